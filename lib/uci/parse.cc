@@ -1,52 +1,60 @@
-// The UCI text format: one statement per line (package, config, option,
-// list), words unquoted, 'single quoted' (literal) or "double quoted"
-// (backslash escapes), adjacent parts of one word joined, '#' outside quotes
-// starting a comment, a backslash before the end of a line continuing it.
-// Quoted words may span lines. Carriage returns outside quotes are blanks,
-// so files saved with CRLF endings read like their LF twins.
+// The UCI text format, read the way the device's own UCI library reads it,
+// so that the daemons see the values every other program on the device
+// sees. The rules, as that library applies them:
+//
+// Lines and statements. The text is read line by line (a line keeps its
+// LF). A statement starts with a keyword, "package", "config", "option"
+// or "list" (or just "p", "c", "o", "l"), ended by a blank or tab; a
+// keyword starting with '#' makes the line a comment. Blanks are space,
+// tab, LF, VT, FF and CR, so CRLF files read like their LF twins.
+//
+// Words. A word runs to the next blank. Its pieces join: plain bytes,
+// 'single quoted' text (every byte literal, LF included, so a value may
+// span lines), "double quoted" text (a backslash takes the next byte
+// literally), and outside quotes a backslash that takes the next byte
+// literally. A backslash right before the end of a line (LF or CRLF)
+// joins the next line in its place, inside double quotes too; at the very
+// end of the text it is dropped. A '#' outside quotes ends the word and the
+// line. A ';' outside quotes ends the statement: the next statement follows
+// on the same line, except right after a word of plain bytes only, where
+// the library drops the rest of the line.
+//
+// Arguments. After the keyword's arguments one more word may follow only if
+// it is empty ('' or ""); then whatever remains of the line is read as the
+// next statement, starting after blanks and tabs only.
+//
+// Statements. "package <name>" is checked and ignored (the file names the
+// package). "config <type> [<name>]" opens a section; a name already used
+// continues that section, unless its type differs, which is an error for the
+// whole package. "option <name> [<value>]" sets an option; an empty value
+// sets nothing (an earlier value stays), a changed value moves the option
+// last, the same value leaves it in place. "list <name> [<value>]" appends
+// to a list (an empty value is an empty element); after an option of that
+// name it makes a list, last in the section, starting with the old value;
+// an option after a list replaces it. Any error refuses the whole package.
+//
+// Beyond the library: NUL bytes are refused (the library's line reader
+// mangles them), and so are more sections or options than the limits.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
+#include "rules.h"
 #include "uci.h"
 
 namespace uci {
 
 namespace {
 
-constexpr size_t max_words = 3;	// keyword + two arguments
-
 bool is_blank(char c)
 {
-	return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_id_char(char c)
+// What ends a keyword.
+bool is_separator(char c)
 {
-	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-	       (c >= '0' && c <= '9') || c == '_';
-}
-
-// Section and option names.
-bool valid_name(std::string_view s)
-{
-	if (s.empty())
-		return false;
-	for (char c : s)
-		if (!is_id_char(c))
-			return false;
-	return true;
-}
-
-// Section types also take '-' ("wifi-iface", "sdwan-netif").
-bool valid_type(std::string_view s)
-{
-	if (s.empty())
-		return false;
-	for (char c : s)
-		if (!is_id_char(c) && c != '-')
-			return false;
-	return true;
+	return c == ' ' || c == '\t';
 }
 
 // A word as it may appear in a message: printable, cut short.
@@ -63,6 +71,21 @@ std::string shown(std::string_view s)
 	return out;
 }
 
+enum class keyword { none, package, config, option, list };
+
+keyword keyword_of(std::string_view w)
+{
+	if (w == "package" || w == "p")
+		return keyword::package;
+	if (w == "config" || w == "c")
+		return keyword::config;
+	if (w == "option" || w == "o")
+		return keyword::option;
+	if (w == "list" || w == "l")
+		return keyword::list;
+	return keyword::none;
+}
+
 } // namespace
 
 class parser {
@@ -73,14 +96,19 @@ public:
 	int run();
 
 private:
-	int check_bytes();
-	size_t continuation() const;
-	// Reads the words of one statement; nwords 0 for a blank or comment line.
-	int read_statement();
-	int read_word(std::string &w);
-	int statement();
+	bool fetch();
+	bool backslash_ends_line() const;
+	void join_next_line();
+	void skip_blanks();
+	int word(std::string &w);
+	int quoted(std::string &w, char quote);
+	int statements();
+	int end_of_statement();
+	int do_package();
 	int do_config();
 	int do_value(bool is_list);
+	void set_option(section &s, std::string &name, std::string &value);
+	void add_to_list(section &s, std::string &name, std::string &value);
 	int fail(int code, unsigned line, const char *fmt, ...)
 		__attribute__((format(printf, 4, 5)));
 
@@ -88,12 +116,13 @@ private:
 	package &out_;
 	error &err_;
 	std::string_view origin_;
-	size_t pos_ = 0;
-	unsigned line_ = 1;
-	unsigned stmt_line_ = 1;
-	std::string words_[max_words];
-	size_t nwords_ = 0;
-	section *cur_ = nullptr;
+	size_t next_ = 0;	// start of the next unread line in text_
+	unsigned lineno_ = 0;	// lines read so far
+	std::string buf_;	// the line being parsed, with the lines joined to it
+	size_t at_ = 0;		// parse position in buf_
+	unsigned stmt_line_ = 0;
+	std::string arg1_, arg2_, extra_;
+	size_t cur_ = SIZE_MAX;	// index of the section options go to
 };
 
 int parser::fail(int code, unsigned line, const char *fmt, ...)
@@ -110,251 +139,298 @@ int parser::fail(int code, unsigned line, const char *fmt, ...)
 	return code;
 }
 
-// NUL bytes and over-long lines are refused before any parsing, wherever
-// they are (also inside quotes).
-int parser::check_bytes()
+// Appends the next line of the text to buf_; false at the end of the text.
+bool parser::fetch()
 {
-	unsigned line = 1;
-	size_t start = 0;
-	for (size_t i = 0; i <= text_.size(); i++) {
-		if (i == text_.size() || text_[i] == '\n') {
-			if (i - start > max_line_length)
-				return fail(UCI_ERR_LONG_LINE, line, "line longer than %zu bytes",
-					    max_line_length);
-			line++;
-			start = i + 1;
-		} else if (text_[i] == '\0') {
-			return fail(UCI_ERR_NUL, line, "NUL byte in the text");
+	if (next_ >= text_.size())
+		return false;
+	size_t eol = text_.find('\n', next_);
+	size_t end = eol == std::string_view::npos ? text_.size() : eol + 1;
+	buf_.append(text_.substr(next_, end - next_));
+	next_ = end;
+	lineno_++;
+	return true;
+}
+
+// With at_ just after a backslash: does the line end there (LF, CRLF, or
+// the end of the text)?
+bool parser::backslash_ends_line() const
+{
+	size_t n = buf_.size();
+	if (at_ >= n || buf_[at_] == '\n')
+		return true;
+	return buf_[at_] == '\r' && at_ + 2 == n && buf_[at_ + 1] == '\n';
+}
+
+void parser::join_next_line()
+{
+	buf_.resize(at_);
+	fetch();
+}
+
+void parser::skip_blanks()
+{
+	while (at_ < buf_.size() && is_blank(buf_[at_]))
+		at_++;
+}
+
+int parser::quoted(std::string &w, char quote)
+{
+	const unsigned open_line = lineno_;
+	at_++;
+	for (;;) {
+		if (at_ >= buf_.size()) {
+			if (!fetch())
+				return fail(UCI_ERR_QUOTE, open_line, "%s quote not closed",
+					    quote == '\'' ? "single" : "double");
+			continue;
 		}
-	}
-	return UCI_OK;
-}
-
-// A backslash at pos_ that ends the line (LF or CRLF): the length of the
-// sequence, else 0.
-size_t parser::continuation() const
-{
-	if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n')
-		return 2;
-	if (pos_ + 2 < text_.size() && text_[pos_ + 1] == '\r' && text_[pos_ + 2] == '\n')
-		return 3;
-	return 0;
-}
-
-int parser::read_word(std::string &w)
-{
-	const size_t n = text_.size();
-	while (pos_ < n) {
-		char c = text_[pos_];
-		if (is_blank(c) || c == '\n' || c == '#')
+		char c = buf_[at_];
+		if (c == quote) {
+			at_++;
 			return UCI_OK;
-		if (c == '\'') {
-			unsigned open_line = line_;
-			size_t close = text_.find('\'', pos_ + 1);
-			if (close == std::string_view::npos)
-				return fail(UCI_ERR_QUOTE, open_line, "single quote not closed");
-			for (size_t i = pos_ + 1; i < close; i++) {
-				if (text_[i] == '\n')
-					line_++;
-				w += text_[i];
-			}
-			pos_ = close + 1;
-		} else if (c == '"') {
-			unsigned open_line = line_;
-			pos_++;
-			for (;;) {
-				if (pos_ >= n)
-					return fail(UCI_ERR_QUOTE, open_line, "double quote not closed");
-				char d = text_[pos_];
-				if (d == '"') {
-					pos_++;
-					break;
-				}
-				if (d == '\\') {
-					if (size_t k = continuation()) {
-						pos_ += k;
-						line_++;
-						continue;
-					}
-					if (pos_ + 1 >= n)
-						return fail(UCI_ERR_QUOTE, open_line,
-							    "double quote not closed");
-					w += text_[pos_ + 1];
-					pos_ += 2;
-					continue;
-				}
-				if (d == '\n')
-					line_++;
-				w += d;
-				pos_++;
-			}
-		} else if (c == '\\') {
-			// A continued line joins the word with the next line's start.
-			if (size_t k = continuation()) {
-				pos_ += k;
-				line_++;
+		}
+		if (c == '\\' && quote == '"') {
+			at_++;
+			if (backslash_ends_line()) {
+				join_next_line();
 				continue;
 			}
-			if (pos_ + 1 >= n)
-				return fail(UCI_ERR_ESCAPE, line_, "backslash at the end of the file");
-			w += text_[pos_ + 1];
-			pos_ += 2;
+		}
+		w += buf_[at_++];
+	}
+}
+
+// One word; empty when the statement or line ends first.
+int parser::word(std::string &w)
+{
+	w.clear();
+	skip_blanks();
+	if (at_ < buf_.size() && buf_[at_] == ';') {
+		at_++;
+		return UCI_OK;
+	}
+	// The library splits words in place; after plain bytes only, the NUL it
+	// writes over a ';' also ends the line there.
+	bool plain = true;
+	for (;;) {
+		if (at_ >= buf_.size())
+			return UCI_OK;
+		char c = buf_[at_];
+		if (c == '#') {
+			buf_.resize(at_);
+			return UCI_OK;
+		}
+		if (c == ';') {
+			if (plain)
+				buf_.resize(at_);
+			return UCI_OK;
+		}
+		if (c == '\'' || c == '"') {
+			plain = false;
+			if (int rc = quoted(w, c))
+				return rc;
+		} else if (c == '\\') {
+			plain = false;
+			at_++;
+			if (backslash_ends_line())
+				join_next_line();
+			else
+				w += buf_[at_++];
 		} else {
 			w += c;
-			pos_++;
+			at_++;
 		}
+		if (at_ >= buf_.size() || is_blank(buf_[at_]))
+			break;
 	}
+	if (at_ < buf_.size())
+		at_++;	// the blank that ended the word
 	return UCI_OK;
 }
 
-int parser::read_statement()
+int parser::end_of_statement()
 {
-	const size_t n = text_.size();
-	nwords_ = 0;
-	stmt_line_ = line_;
-	bool extra = false;
-	while (pos_ < n) {
-		char c = text_[pos_];
-		if (is_blank(c)) {
-			pos_++;
-			continue;
-		}
-		if (c == '\n') {
-			pos_++;
-			line_++;
-			break;
-		}
-		if (c == '#') {
-			size_t eol = text_.find('\n', pos_);
-			pos_ = eol == std::string_view::npos ? n : eol;
-			continue;
-		}
-		if (c == '\\') {
-			if (size_t k = continuation()) {
-				pos_ += k;
-				line_++;
-				continue;
-			}
-		}
-		std::string scratch;
-		std::string &w = nwords_ < max_words ? words_[nwords_] : scratch;
-		w.clear();
-		if (int rc = read_word(w))
-			return rc;
-		if (nwords_ < max_words)
-			nwords_++;
-		else
-			extra = true;
-	}
-	if (extra)
-		return fail(UCI_ERR_ARGS, stmt_line_, "too many words after '%s'",
-			    shown(words_[0]).c_str());
+	if (int rc = word(extra_))
+		return rc;
+	if (!extra_.empty())
+		return fail(UCI_ERR_ARGS, lineno_, "too many arguments ('%s')",
+			    shown(extra_).c_str());
 	return UCI_OK;
+}
+
+int parser::do_package()
+{
+	if (int rc = word(arg1_))
+		return rc;
+	if (arg1_.empty())
+		return fail(UCI_ERR_ARGS, lineno_, "package without a name");
+	if (!rules::valid_package_line(arg1_))
+		return fail(UCI_ERR_BAD_ID, lineno_, "invalid package name '%s'",
+			    shown(arg1_).c_str());
+	return end_of_statement();
 }
 
 int parser::do_config()
 {
-	if (nwords_ < 2)
-		return fail(UCI_ERR_ARGS, stmt_line_, "config without a section type");
-	const std::string &type = words_[1];
-	if (!valid_type(type))
-		return fail(UCI_ERR_BAD_ID, stmt_line_, "invalid section type '%s'",
+	std::string &type = arg1_, &name = arg2_;
+	if (int rc = word(type))
+		return rc;
+	if (type.empty())
+		return fail(UCI_ERR_ARGS, lineno_, "config without a section type");
+	if (!rules::valid_type(type))
+		return fail(UCI_ERR_BAD_ID, lineno_, "invalid section type '%s'",
 			    shown(type).c_str());
-	std::string_view name = nwords_ > 2 ? std::string_view(words_[2]) : std::string_view();
-	if (!name.empty() && !valid_name(name))
-		return fail(UCI_ERR_BAD_ID, stmt_line_, "invalid section name '%s'",
+	if (int rc = word(name))
+		return rc;
+	if (!name.empty() && !rules::valid_name(name))
+		return fail(UCI_ERR_BAD_ID, lineno_, "invalid section name '%s'",
 			    shown(name).c_str());
-	// A name is unique in a package: a second section of that name
-	// continues the first.
+	if (int rc = end_of_statement())
+		return rc;
 	if (!name.empty()) {
-		for (section &s : out_.sections_) {
-			if (s.name_ == name) {
-				s.type_ = type;
-				cur_ = &s;
-				return UCI_OK;
-			}
+		auto &all = out_.sections_;
+		for (size_t i = 0; i < all.size(); i++) {
+			if (all[i].name_ != name)
+				continue;
+			if (all[i].type_ != type)
+				return fail(UCI_ERR_TYPE, stmt_line_,
+					    "section '%s' of type '%s' named again with type '%s'",
+					    shown(name).c_str(), shown(all[i].type_).c_str(),
+					    shown(type).c_str());
+			cur_ = i;
+			return UCI_OK;
 		}
 	}
 	if (out_.sections_.size() >= max_sections)
 		return fail(UCI_ERR_LIMIT, stmt_line_, "more than %zu sections", max_sections);
-	section &s = out_.sections_.emplace_back();
-	s.type_ = type;
-	s.name_ = name;
-	s.line_ = stmt_line_;
-	cur_ = &s;
+	out_.append(type, name)->line_ = stmt_line_;
+	cur_ = out_.sections_.size() - 1;
 	return UCI_OK;
+}
+
+void parser::set_option(section &s, std::string &name, std::string &value)
+{
+	if (value.empty())
+		return;
+	auto &all = s.entries_;
+	if (entry *old = s.find(name)) {
+		if (!old->is_list && old->values.front() == value)
+			return;
+		all.erase(all.begin() + (old - all.data()));
+	}
+	entry &e = all.emplace_back();
+	e.name = std::move(name);
+	e.values.push_back(std::move(value));
+}
+
+void parser::add_to_list(section &s, std::string &name, std::string &value)
+{
+	auto &all = s.entries_;
+	entry *prev = s.find(name);
+	if (prev && prev->is_list) {
+		prev->values.push_back(std::move(value));
+		return;
+	}
+	std::string old;
+	bool had_option = prev != nullptr;
+	if (had_option) {
+		old = std::move(prev->values.front());
+		all.erase(all.begin() + (prev - all.data()));
+	}
+	entry &e = all.emplace_back();
+	e.name = std::move(name);
+	e.is_list = true;
+	if (had_option)
+		e.values.push_back(std::move(old));
+	e.values.push_back(std::move(value));
 }
 
 int parser::do_value(bool is_list)
 {
 	const char *kw = is_list ? "list" : "option";
-	if (!cur_)
-		return fail(UCI_ERR_NO_SECTION, stmt_line_, "%s before any config section", kw);
-	if (nwords_ < 2)
-		return fail(UCI_ERR_ARGS, stmt_line_, "%s without a name", kw);
-	const std::string &name = words_[1];
-	if (!valid_name(name))
-		return fail(UCI_ERR_BAD_ID, stmt_line_, "invalid option name '%s'",
+	if (cur_ == SIZE_MAX)
+		return fail(UCI_ERR_NO_SECTION, lineno_, "%s before any config section", kw);
+	std::string &name = arg1_, &value = arg2_;
+	if (int rc = word(name))
+		return rc;
+	if (name.empty())
+		return fail(UCI_ERR_ARGS, lineno_, "%s without a name", kw);
+	if (!rules::valid_name(name))
+		return fail(UCI_ERR_BAD_ID, lineno_, "invalid option name '%s'",
 			    shown(name).c_str());
-	if (nwords_ < 3)
-		return fail(UCI_ERR_ARGS, stmt_line_, "%s '%s' without a value", kw,
-			    shown(name).c_str());
-	entry *e = nullptr;
-	for (entry &x : cur_->entries_)
-		if (x.name == name)
-			e = &x;
-	if (!e) {
-		if (cur_->entries_.size() >= max_options)
-			return fail(UCI_ERR_LIMIT, stmt_line_, "more than %zu options in a section",
-				    max_options);
-		e = &cur_->entries_.emplace_back();
-		e->name = name;
-	}
-	if (is_list) {
-		// A list written after a plain option of its name keeps the
-		// option's value as its first item.
-		e->is_list = true;
-		e->values.push_back(std::move(words_[2]));
-	} else {
-		e->is_list = false;
-		e->values.clear();
-		e->values.push_back(std::move(words_[2]));
-	}
+	if (int rc = word(value))
+		return rc;
+	if (int rc = end_of_statement())
+		return rc;
+	section &s = out_.sections_[cur_];
+	if (!s.find(name) && s.entries_.size() >= max_options &&
+	    (is_list || !value.empty()))
+		return fail(UCI_ERR_LIMIT, stmt_line_, "more than %zu options in a section",
+			    max_options);
+	if (is_list)
+		add_to_list(s, name, value);
+	else
+		set_option(s, name, value);
 	return UCI_OK;
 }
 
-int parser::statement()
+// The statements of one line (with the lines joined to it).
+int parser::statements()
 {
-	std::string_view kw = words_[0];
-	if (kw == "config")
-		return do_config();
-	if (kw == "option")
-		return do_value(false);
-	if (kw == "list")
-		return do_value(true);
-	if (kw == "package") {
-		if (nwords_ != 2)
-			return fail(UCI_ERR_ARGS, stmt_line_, "package needs one name");
-		if (out_.name_.empty())
-			out_.name_ = words_[1];
-		return UCI_OK;
+	skip_blanks();
+	for (;;) {
+		while (at_ < buf_.size() && is_separator(buf_[at_]))
+			at_++;
+		if (at_ >= buf_.size())
+			return UCI_OK;
+		size_t start = at_;
+		while (at_ < buf_.size() && !is_separator(buf_[at_]))
+			at_++;
+		std::string_view kw(buf_.data() + start, at_ - start);
+		stmt_line_ = lineno_;
+		if (kw.front() == '#')
+			return UCI_OK;
+		keyword k = keyword_of(kw);
+		if (k == keyword::none) {
+			// "config" alone on its line: the keyword ran into the line end.
+			size_t len = kw.size();
+			while (len > 0 && is_blank(kw[len - 1]))
+				len--;
+			if (len == 0)
+				return fail(UCI_ERR_ARGS, lineno_, "text after the end of a statement");
+			if (keyword_of(kw.substr(0, len)) != keyword::none)
+				return fail(UCI_ERR_ARGS, lineno_, "'%s' without arguments",
+					    shown(kw.substr(0, len)).c_str());
+			return fail(UCI_ERR_KEYWORD, lineno_, "unknown keyword '%s'",
+				    shown(kw.substr(0, len)).c_str());
+		}
+		if (at_ >= buf_.size())
+			return fail(UCI_ERR_ARGS, lineno_, "'%s' without arguments",
+				    shown(kw).c_str());
+		at_++;
+		int rc = k == keyword::package ? do_package()
+			 : k == keyword::config	 ? do_config()
+						 : do_value(k == keyword::list);
+		if (rc)
+			return rc;
 	}
-	return fail(UCI_ERR_KEYWORD, stmt_line_, "unknown keyword '%s'", shown(kw).c_str());
 }
 
 int parser::run()
 {
-	if (int rc = check_bytes())
-		return rc;
-	while (pos_ < text_.size()) {
-		if (int rc = read_statement())
-			return rc;
-		if (nwords_ == 0)
-			continue;
-		if (int rc = statement())
+	if (size_t nul = text_.find('\0'); nul != std::string_view::npos) {
+		unsigned line = 1 + (unsigned)std::count(text_.begin(), text_.begin() + nul, '\n');
+		return fail(UCI_ERR_NUL, line, "NUL byte in the text");
+	}
+	for (;;) {
+		buf_.clear();
+		at_ = 0;
+		if (!fetch())
+			return UCI_OK;
+		if (int rc = statements())
 			return rc;
 	}
-	return UCI_OK;
 }
 
 int parse(std::string_view text, package &out, error &err, std::string_view origin)

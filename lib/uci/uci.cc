@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "rules.h"
 #include "uci.h"
 
 namespace uci {
@@ -18,6 +19,11 @@ const entry *section::find(std::string_view name) const
 		if (e.name == name)
 			return &e;
 	return nullptr;
+}
+
+entry *section::find(std::string_view name)
+{
+	return const_cast<entry *>(static_cast<const section *>(this)->find(name));
 }
 
 std::optional<std::string_view> section::option(std::string_view name) const
@@ -48,38 +54,57 @@ const section *package::find(std::string_view name) const
 
 const section *package::find(std::string_view type, int index) const
 {
-	long count = 0;
-	for (const section &s : sections_)
-		count += s.type() == type;
+	auto counts = [&](const section &s) { return type.empty() || s.type() == type; };
+	long count = std::count_if(sections_.begin(), sections_.end(), counts);
 	long want = index < 0 ? count + index : index;
 	if (want < 0 || want >= count)
 		return nullptr;
 	for (const section &s : sections_)
-		if (s.type() == type && want-- == 0)
+		if (counts(s) && want-- == 0)
 			return &s;
 	return nullptr;
 }
 
+// "@type[index]" (an empty type counts every section), else a name.
 const section *package::lookup(std::string_view ref) const
 {
-	if (ref.size() < 4 || ref.front() != '@' || ref.back() != ']')
+	if (ref.empty() || ref.front() != '@')
 		return find(ref);
 	size_t open = ref.find('[');
-	if (open == std::string_view::npos || open < 2)
+	if (open == std::string_view::npos || ref.back() != ']')
 		return nullptr;
 	std::string_view type = ref.substr(1, open - 1);
 	std::string_view num = ref.substr(open + 1, ref.size() - open - 2);
+	if (!type.empty() && !rules::valid_type(type))
+		return nullptr;
+	if (!num.empty() && num.front() == '+')
+		num.remove_prefix(1);
 	int index = 0;
 	auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), index);
-	if (ec != std::errc() || end != num.data() + num.size() || num.empty())
+	if (num.empty() || ec != std::errc() || end != num.data() + num.size())
 		return nullptr;
 	return find(type, index);
+}
+
+section *package::append(std::string_view type, std::string_view name)
+{
+	section &s = sections_.emplace_back();
+	s.type_ = type;
+	counter_++;
+	if (name.empty()) {
+		s.anonymous_ = true;
+		s.name_ = rules::anonymous_name(++counter_, type);
+	} else {
+		s.name_ = name;
+	}
+	return &s;
 }
 
 void package::clear()
 {
 	name_.clear();
 	sections_.clear();
+	counter_ = 0;
 }
 
 namespace {
@@ -92,17 +117,6 @@ struct unique_fd {
 			::close(fd);
 	}
 };
-
-bool valid_package_name(std::string_view s)
-{
-	if (s.empty())
-		return false;
-	for (char c : s)
-		if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-		      c == '_' || c == '-'))
-			return false;
-	return true;
-}
 
 int file_error(error &err, int code, const std::string &path, const char *what)
 {
@@ -119,15 +133,8 @@ int load(std::string_view path_or_name, package &out, error &err)
 	out.clear();
 	err = error{};
 	std::string path;
-	if (path_or_name.find('/') != std::string_view::npos) {
-		path = path_or_name;
-	} else {
-		if (!valid_package_name(path_or_name))
-			return file_error(err, UCI_ERR_NAME, std::string(path_or_name),
-					  "not a valid package name");
-		path = "/etc/config/";
-		path += path_or_name;
-	}
+	if (!rules::config_path(path_or_name, path))
+		return file_error(err, UCI_ERR_NAME, path, "not a valid package name");
 
 	unique_fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
 	if (f.fd < 0)
@@ -167,10 +174,7 @@ int load(std::string_view path_or_name, package &out, error &err)
 	int rc = parse(text, out, err, path);
 	if (rc)
 		return rc;
-	if (out.name_.empty()) {
-		size_t slash = path.rfind('/');
-		out.name_ = path.substr(slash + 1);
-	}
+	out.name_ = path.substr(path.rfind('/') + 1);
 	return UCI_OK;
 }
 

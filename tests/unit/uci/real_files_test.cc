@@ -176,7 +176,9 @@ TEST(UciReal, OptionValues)
 		{"wrt1900ac-1.wireless", "@wifi-iface[0]", "ssid", "Admin WiFi"},
 		{"wrt1900ac-1.wireless", "@wifi-iface[1]", "network", "chilli"},
 		{"wrt1900ac-1.wireless", "@wifi-iface[2]", "ssid", nullptr},
-		{"bcuccioli-1.wireless", "default_radio0", "key", ""},
+		// option key '': no option at all, as the device reads it.
+		{"bcuccioli-1.wireless", "default_radio0", "key", nullptr},
+		{"bcuccioli-1.wireless", "default_radio0", "encryption", "psk2"},
 		{"bcuccioli-1.wireless", "mesh_five", "mesh_id", "ZD4Pbfeu3Ob6dGzJ"},
 		{"bcuccioli-1.wireless", "mesh_five", "ifname", "mesh1"},
 		{"mtwifi7981-1.wireless", "MT7981_1_1", "txpower", "100"},
@@ -267,7 +269,9 @@ TEST(UciReal, NamesAndAnonymousSections)
 	EXPECT_EQ(p.sections()[0].name(), "radio0");
 	EXPECT_EQ(p.sections()[1].name(), "vif0");
 	EXPECT_TRUE(p.sections()[2].anonymous());
+	EXPECT_EQ(p.sections()[2].name(), "cfg041d12");
 	EXPECT_EQ(p.sections()[2].line(), 16u);
+	EXPECT_EQ(load_real("mt7628-1.wireless").lookup("@wifi-iface[0]")->name(), "cfg033579");
 	EXPECT_EQ(p.find("@wifi-iface", 0), nullptr);
 	EXPECT_EQ(p.find("wifi-iface", 0), &p.sections()[1]);
 
