@@ -1,7 +1,9 @@
-// Time and heap calls of reading the largest real UCI package we hold.
+// Time and heap calls of reading the largest real UCI package we hold, and
+// of changing one option of it and committing it to a file.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -93,11 +95,46 @@ void load_largest(benchmark::State &state, const std::string &path)
 	report_allocs(state, "allocs_per_load", ac, before);
 }
 
+// What ornmng does after a wireless change: load, set, commit. The file
+// lives in /tmp; the fsync makes the figure depend on that file system.
+void set_and_commit(benchmark::State &state, const std::string &path)
+{
+	char dir[] = "/tmp/orn-uci-bench-XXXXXX";
+	if (!mkdtemp(dir)) {
+		state.SkipWithError("no temporary folder");
+		return;
+	}
+	std::string file = std::string(dir) + "/wireless";
+	uci::package p;
+	uci::error err;
+	if (uci::load(path, p, err) != 0 || uci::commit(p, file, err) != 0) {
+		state.SkipWithError(err.message);
+		return;
+	}
+	alloc_counter ac;
+	uint64_t before = ac.allocations();
+	unsigned n = 0;
+	for (auto _ : state) {
+		char value[16];
+		std::snprintf(value, sizeof value, "%u", n++ % 14 + 1);
+		if (uci::load(file, p, err) != 0 || p.set("@[0]", "channel", value, err) != 0 ||
+		    uci::commit(p, file, err) != 0) {
+			state.SkipWithError(err.message);
+			break;
+		}
+	}
+	report_allocs(state, "allocs_per_commit", ac, before);
+	unlink(file.c_str());
+	rmdir(dir);
+}
+
 const bool registered = [] {
 	std::string path = largest_fixture();
 	benchmark::RegisterBenchmark("uci_parse_largest", parse_largest, path)
 		->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("uci_load_largest", load_largest, path)
+		->Unit(benchmark::kMicrosecond);
+	benchmark::RegisterBenchmark("uci_set_commit_largest", set_and_commit, path)
 		->Unit(benchmark::kMicrosecond);
 	return true;
 }();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,19 @@ const section *package::lookup(std::string_view ref) const
 	if (num.empty() || ec != std::errc() || end != num.data() + num.size())
 		return nullptr;
 	return find(type, index);
+}
+
+std::string package::ref(const section &s) const
+{
+	if (!s.anonymous())
+		return std::string(s.name());
+	long k = 0;
+	for (const section &x : sections_) {
+		if (&x == &s)
+			break;
+		k += x.type() == s.type();
+	}
+	return "@" + std::string(s.type()) + "[" + std::to_string(k) + "]";
 }
 
 section *package::append(std::string_view type, std::string_view name)

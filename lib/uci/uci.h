@@ -22,9 +22,16 @@
 //	    p.unset("@wifi-iface[0]", "hidden", err) ||
 //	    uci::commit(p, "wireless", err))
 //		log("%s", err.message);
+// or, for the section of an interface:
+//	for (const uci::section &s : p.sections())
+//		if (s.type() == "wifi-iface" && s.option("ifname") == "mtk01")
+//			rc = p.set(p.ref(s), "key", key, err);
 // Load, change and commit in one go: commit() writes the whole package as
 // it is in memory, so a change another program committed in between is
 // overwritten. Comments and the original layout are not kept.
+//
+// set(), set_list() and unset() leave sections() valid (a changed section's
+// entries() are not); add_section() and remove_section() invalidate both.
 #ifndef ORN_UCI_H
 #define ORN_UCI_H
 
@@ -116,6 +123,9 @@ public:
 	const section *find(std::string_view type, int index) const;
 	// "name" or "@type[index]".
 	const section *lookup(std::string_view ref) const;
+	// A reference that lookup() and the writer take for a section of this
+	// package: its name, or "@type[index]" for an anonymous one.
+	std::string ref(const section &s) const;
 
 	// Sets an option of the section `ref` ("name" or "@type[index]") to a
 	// single value, replacing a list of that name. An option keeps its

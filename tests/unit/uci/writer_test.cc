@@ -200,6 +200,13 @@ TEST(UciWrite, Sections)
 	uci::package q = parsed(exported(p));
 	expect_same(p, q);
 	EXPECT_EQ(q.lookup("@wifi-iface[1]")->option("ssid"), "added");
+	std::vector<std::string> refs;
+	for (const uci::section &s : p.sections()) {
+		refs.push_back(p.ref(s));
+		EXPECT_EQ(p.lookup(p.ref(s)), &s);
+	}
+	EXPECT_EQ(refs, (std::vector<std::string>{"radio0", "@wifi-iface[0]", "@wifi-iface[1]",
+						   "guest"}));
 
 	ASSERT_EQ(p.remove_section("@wifi-iface[0]", err), 0);
 	ASSERT_EQ(p.remove_section("radio0", err), 0);
