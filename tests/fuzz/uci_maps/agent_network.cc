@@ -33,17 +33,6 @@ bool load(const char *path, sdwan_info &copy)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	static package_file file;
-	static sdwan_info first, second;
-	std::string_view text(reinterpret_cast<const char *>(data), size);
-	bool ok = load(file.put(text), first);
-	std::string out;
-	if (!exported(text, out)) {
-		if (ok)
-			abort();
-		return 0;
-	}
-	if (!ok || !load(file.put(out), second) || memcmp(&first, &second, sizeof first) != 0)
-		abort();
+	map_twice<sdwan_info>(std::string_view(reinterpret_cast<const char *>(data), size), load);
 	return 0;
 }

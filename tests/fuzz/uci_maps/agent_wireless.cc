@@ -16,7 +16,7 @@ struct guarded {
 	uint8_t after[32];
 };
 
-int map(const char *path, guarded &g)
+bool map(const char *path, guarded &g)
 {
 	memset(&g, 0, sizeof g);
 	int rc = uci_vap_callback_pkg(path, wl_scan_uci_rd_cfg, &g.table, wl_scan_uci_vap_cfg,
@@ -32,25 +32,13 @@ int map(const char *path, guarded &g)
 			    v.ifname[0])
 				abort();
 	}
-	return rc;
+	return rc == 0;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	static package_file file;
-	static guarded first, second;
-	std::string_view text(reinterpret_cast<const char *>(data), size);
-	int rc = map(file.put(text), first);
-	std::string out;
-	if (!exported(text, out)) {
-		if (rc == 0)
-			abort();	// the daemon read what the reader refuses
-		return 0;
-	}
-	if (rc != 0 || map(file.put(out), second) != 0 ||
-	    memcmp(&first.table, &second.table, sizeof first.table) != 0)
-		abort();
+	map_twice<guarded>(std::string_view(reinterpret_cast<const char *>(data), size), map);
 	return 0;
 }

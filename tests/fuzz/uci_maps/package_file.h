@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -50,4 +51,24 @@ inline bool exported(std::string_view text, std::string &out)
 	out.clear();
 	uci::format(p, out);
 	return true;
+}
+
+// Runs a daemon's reader (true when it loaded the package; it aborts itself
+// on a broken table) over the input and over the writer's export of it: a
+// package our reader refuses must not load, and one it takes must give the
+// same table both times. Table is plain data, compared byte for byte.
+template <class Table>
+void map_twice(std::string_view text, bool (*map)(const char *path, Table &out))
+{
+	static package_file file;
+	static Table first, second;
+	bool ok = map(file.put(text), first);
+	std::string out;
+	if (!exported(text, out)) {
+		if (ok)
+			abort();
+		return;
+	}
+	if (!ok || !map(file.put(out), second) || memcmp(&first, &second, sizeof first) != 0)
+		abort();
 }
