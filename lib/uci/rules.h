@@ -14,37 +14,34 @@ inline bool is_alnum(char c)
 	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Section and option names: letters, digits and '_' (shell-safe).
-inline bool valid_name(std::string_view s)
+// A non-empty text whose every byte passes `ok`.
+template <class pred>
+bool made_of(std::string_view s, pred ok)
 {
 	if (s.empty())
 		return false;
 	for (char c : s)
-		if (!is_alnum(c) && c != '_')
+		if (!ok((unsigned char)c))
 			return false;
 	return true;
+}
+
+// Section and option names: letters, digits and '_' (shell-safe).
+inline bool valid_name(std::string_view s)
+{
+	return made_of(s, [](unsigned char c) { return is_alnum(c) || c == '_'; });
 }
 
 // Section types and package file names: any printable ASCII but blank.
 inline bool valid_type(std::string_view s)
 {
-	if (s.empty())
-		return false;
-	for (char c : s)
-		if ((unsigned char)c < 33 || (unsigned char)c > 126)
-			return false;
-	return true;
+	return made_of(s, [](unsigned char c) { return c >= 33 && c <= 126; });
 }
 
 // The name of a "package" line: a name that may also hold '-'.
 inline bool valid_package_line(std::string_view s)
 {
-	if (s.empty())
-		return false;
-	for (char c : s)
-		if (!is_alnum(c) && c != '_' && c != '-')
-			return false;
-	return true;
+	return made_of(s, [](unsigned char c) { return is_alnum(c) || c == '_' || c == '-'; });
 }
 
 // "cfg" + the package's section counter (two or more hex digits) + four
