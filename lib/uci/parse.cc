@@ -4,7 +4,7 @@
 //
 // Lines and statements. The text is read line by line (a line keeps its
 // LF). A statement starts with a keyword, "package", "config", "option"
-// or "list" (or just "p", "c", "o", "l"), ended by a blank or tab; a
+// or "list" (or just "p", "c", "o", "l"), ended by a space or tab; a
 // keyword starting with '#' makes the line a comment. Blanks are space,
 // tab, LF, VT, FF and CR, so CRLF files read like their LF twins.
 //
@@ -21,7 +21,7 @@
 //
 // Arguments. After the keyword's arguments one more word may follow only if
 // it is empty ('' or ""); then whatever remains of the line is read as the
-// next statement, starting after blanks and tabs only.
+// next statement, starting after spaces and tabs only.
 //
 // Statements. "package <name>" is checked and ignored (the file names the
 // package). "config <type> [<name>]" opens a section; a name already used
