@@ -1,5 +1,4 @@
 // Changing a loaded package in memory: options, lists and sections.
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
