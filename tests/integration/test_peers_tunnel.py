@@ -243,6 +243,10 @@ def _inet_sum(data):
 def run_ping_client(workdir):
     """Runs inside the namespace: server with a tun, AUTH, one scrambled ping."""
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # No IPv6 here: the tun's own autoconfiguration packets would come back
+    # through the tunnel ahead of the echo reply.
+    with open("/proc/sys/net/ipv6/conf/default/disable_ipv6", "w") as f:
+        f.write("1")
     srv = Peer(Path(workdir), "sdwan-server", "--session", "0x1", "--token", "0x2",
                "--tun", "orntun0", "--tun-addr", "10.200.0.1/24")
     try:
