@@ -31,6 +31,9 @@ void *clisrv_attach(const struct ucred &peer, int shm_id, size_t *segsz)
 
 namespace {
 
+constexpr int CLISRV_FIRST_DATA_MS = 500;
+constexpr int CLISRV_RECORD_MS = 1000;
+
 int clisrv_fd = -1;
 char clisrv_argbuf[CMD_ARG_TEXT_MAX];
 
@@ -43,10 +46,10 @@ bool clisrv_peer_ok(int fd, struct ucred *cred)
 	return cred->uid == 0 || cred->uid == getuid();
 }
 
-void clisrv_serve(int c, const struct ucred &peer)
+void clisrv_serve(int c, const struct ucred &peer, int64_t deadline)
 {
 	uint8_t wire[CMD_ARG_WIRE_SIZE];
-	if (sock_recv_all(c, wire, sizeof(wire)) != int(sizeof(wire)))
+	if (sock_recv_all_until(c, wire, sizeof(wire), deadline) != int(sizeof(wire)))
 		return;	// result 8: nobody to tell
 
 	cmd_arg arg;
@@ -68,18 +71,21 @@ void clisrv_handle_request(void *)
 	int c = sock_accept(clisrv_fd, 1);
 	if (c < 0)
 		return;
+	// However the client paces its bytes, it holds the loop (the timers and
+	// every other client) for at most this long.
+	int64_t deadline = mono_ms() + CLISRV_FIRST_DATA_MS + CLISRV_RECORD_MS;
 	struct ucred peer;
 	if (!clisrv_peer_ok(c, &peer)) {
 		close(c);
 		return;
 	}
-	if (!poll_in(c, 500)) {
+	if (!poll_in(c, CLISRV_FIRST_DATA_MS)) {
 		MNG_LOG(DBG_ERR, "socket no data in 500ms");
 		close(c);
 		return;
 	}
 	if (!sock_error(c))
-		clisrv_serve(c, peer);
+		clisrv_serve(c, peer, deadline);
 	close(c);
 }
 

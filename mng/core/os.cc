@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 int file_exists(const char *path)
 {
@@ -209,6 +210,25 @@ int sock_send_all(int fd, const void *buf, int len)
 	return len;
 }
 
+namespace {
+
+// One piece of at most 1400 bytes once fd is readable: the bytes read, 0 to
+// wait again, -1 when the peer closed (no message: an orderly close) or
+// the receive failed (reported with its own errno).
+int recv_piece(int fd, char *p, int want)
+{
+	ssize_t r = recv(fd, p, size_t(want > 1400 ? 1400 : want), MSG_DONTWAIT);
+	if (r > 0)
+		return int(r);
+	if (r < 0 && (errno == EINTR || errno == EAGAIN))
+		return 0;
+	if (r < 0)
+		std::perror("recv");
+	return -1;
+}
+
+} // namespace
+
 int sock_recv_all_wait(int fd, void *buf, int len, int wait_ms)
 {
 	if (len < 1)
@@ -222,15 +242,10 @@ int sock_recv_all_wait(int fd, void *buf, int len, int wait_ms)
 				return -1;
 			continue;
 		}
-		int piece = len - got > 1400 ? 1400 : len - got;
-		ssize_t r = recv(fd, p + got, size_t(piece), MSG_DONTWAIT);
-		if (r < 0 && (errno == EINTR || errno == EAGAIN))
-			continue;
-		if (r < 1) {
-			std::perror("recv");
+		int r = recv_piece(fd, p + got, len - got);
+		if (r < 0)
 			return -1;
-		}
-		got += int(r);
+		got += r;
 	}
 	return len;
 }
@@ -238,6 +253,31 @@ int sock_recv_all_wait(int fd, void *buf, int len, int wait_ms)
 int sock_recv_all(int fd, void *buf, int len)
 {
 	return sock_recv_all_wait(fd, buf, len, 200);
+}
+
+int64_t mono_ms()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int sock_recv_all_until(int fd, void *buf, int len, int64_t deadline_ms)
+{
+	if (len < 1)
+		return 0;
+	char *p = static_cast<char *>(buf);
+	int got = 0;
+	while (got < len) {
+		int64_t left = deadline_ms - mono_ms();
+		if (left <= 0 || !poll_in(fd, int(left)))
+			return -1;
+		int r = recv_piece(fd, p + got, len - got);
+		if (r < 0)
+			return -1;
+		got += r;
+	}
+	return len;
 }
 
 int sock_error(int fd)

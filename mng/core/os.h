@@ -34,6 +34,11 @@ int sock_send_all(int fd, const void *buf, int len);
 // allowed in total. len, 0 for len < 1, -1 on failure.
 int sock_recv_all(int fd, void *buf, int len);
 int sock_recv_all_wait(int fd, void *buf, int len, int wait_ms);
+// Receives exactly len bytes before deadline_ms (of mono_ms()), however the
+// peer paces them. len, 0 for len < 1, -1 on failure or when time is up.
+int sock_recv_all_until(int fd, void *buf, int len, int64_t deadline_ms);
+// Milliseconds of the monotonic clock.
+int64_t mono_ms();
 int sock_error(int fd);
 
 // Shared memory and semaphores.
