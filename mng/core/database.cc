@@ -1,7 +1,16 @@
 // Module "database": the System V segment and its 16-slot bump allocator.
 #include "database.h"
 
+#include <fcntl.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cmd_arg.h"
 #include "debug.h"
@@ -26,6 +35,73 @@ struct database_state {
 	database_block blocks[DATABASE_SLOTS];
 } db;
 
+// The id and creator of our segment, so that a start after a crash can
+// remove what the dead daemon left (its segment outlives it). Empty: none.
+std::string database_record;
+
+bool database_record_read(int *id, pid_t *cpid)
+{
+	if (database_record.empty())
+		return false;
+	int fd = open(database_record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	// only a record we wrote: /tmp is open to everyone
+	struct stat st;
+	char buf[64] = {};
+	bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+		  !(st.st_mode & 022) && read(fd, buf, sizeof(buf) - 1) > 0;
+	close(fd);
+	long long i, p;
+	if (!ok || std::sscanf(buf, "shmid=%lld cpid=%lld", &i, &p) != 2 || i < 0 || p <= 0)
+		return false;
+	*id = int(i);
+	*cpid = pid_t(p);
+	return true;
+}
+
+void database_record_write(int id)
+{
+	if (database_record.empty())
+		return;
+	// never through a link someone else put in our place
+	std::string tmp = database_record + ".new";
+	unlink(tmp.c_str());
+	int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	if (fd < 0) {
+		MNG_LOG(DBG_ERR, "database record %s: %s", tmp.c_str(), std::strerror(errno));
+		return;
+	}
+	char buf[64];
+	int n = std::snprintf(buf, sizeof(buf), "shmid=%d cpid=%d\n", id, int(getpid()));
+	bool ok = write(fd, buf, size_t(n)) == n;
+	ok = close(fd) == 0 && ok;
+	if (!ok || rename(tmp.c_str(), database_record.c_str()) != 0) {
+		MNG_LOG(DBG_ERR, "database record %s: %s", database_record.c_str(),
+			std::strerror(errno));
+		unlink(tmp.c_str());
+	}
+}
+
+// Removes the segment an earlier daemon of this device left when it died:
+// the one its record names, created by that daemon's pid under our user,
+// and no longer in use by it.
+void database_remove_left()
+{
+	int id;
+	pid_t cpid;
+	if (!database_record_read(&id, &cpid))
+		return;
+	struct shmid_ds ds;
+	if (shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_cpid == cpid &&
+	    ds.shm_perm.cuid == geteuid() && cpid != getpid() &&
+	    (ds.shm_nattch == 0 || (kill(cpid, 0) < 0 && errno == ESRCH))) {
+		MNG_LOG(DBG_INFO, "database id <%d> of pid %d removed", id, int(cpid));
+		shm_remove(id);
+	}
+	unlink(database_record.c_str());
+}
+
 } // namespace
 
 int database_init(module_config *cfg)
@@ -34,6 +110,7 @@ int database_init(module_config *cfg)
 	db.size = cfg->dbsize ? cfg->dbsize : DATABASE_SIZE_DEFAULT;
 	db.size = (db.size + 1023) & ~1023u;
 	MNG_LOG(DBG_INFO, "database alloc size %u bytes", db.size);
+	database_remove_left();
 	db.shm_id = shm_create(db.size);
 	if (db.shm_id < 0) {
 		MNG_LOG(DBG_ERR, "database alloc failed");
@@ -48,6 +125,7 @@ int database_init(module_config *cfg)
 	}
 	std::memset(db.addr, 0, db.size);
 	db.free = db.size;
+	database_record_write(db.shm_id);
 	MNG_LOG(DBG_INFO, "database id <%d> mapped at <%p>", db.shm_id, static_cast<void *>(db.addr));
 	return 0;
 }
@@ -89,6 +167,11 @@ void database_free(const char *name)
 	}
 }
 
+void database_record_at(const char *path)
+{
+	database_record = path ? path : "";
+}
+
 int database_shm_id()
 {
 	return db.shm_id;
@@ -102,8 +185,11 @@ void database_deinit(module_config *)
 	if (db.addr)
 		shm_detach(db.addr);
 	db.addr = nullptr;
-	if (db.shm_id >= 0)
+	if (db.shm_id >= 0) {
 		shm_remove(db.shm_id);
+		if (!database_record.empty())
+			unlink(database_record.c_str());
+	}
 	db.shm_id = -1;
 }
 

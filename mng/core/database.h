@@ -17,6 +17,12 @@ void *database_init_alloc(const char *name, uint32_t size);
 // Forgets the first block of that name; its space is not reused.
 void database_free(const char *name);
 
+// Where the segment's id is recorded, so that the next start removes the
+// segment of a daemon that died (the daemon: DATABASE_RECORD; by default,
+// and with nullptr, no record is kept). Call before database_init.
+#define DATABASE_RECORD "/tmp/.ornmng.shm"
+void database_record_at(const char *path);
+
 // Segment id, or -1 before it exists.
 int database_shm_id();
 

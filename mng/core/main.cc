@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "database.h"
 #include "debug.h"
 #include "module.h"
 #include "proc.h"
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
 	setvbuf(stdout, nullptr, _IOLBF, 0);
 
 	signals_init();
+	database_record_at(DATABASE_RECORD);
 	int r = proc_init();
 	if (r) {
 		MNG_LOG(DBG_FATAL, "<panic> main proc init faied <%d>", r);

@@ -3,6 +3,8 @@
 
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -143,6 +145,94 @@ TEST_F(Database, OwnDatabaseIsNeverAttachedAsAClientSegment)
 	if (seg)
 		shmdt(seg);
 	shmctl(own, IPC_RMID, nullptr);
+}
+
+// A daemon that dies leaves its segment behind; the record of its id lets
+// the next start remove exactly that one.
+struct DatabaseRecord : ::testing::Test {
+	module_config cfg{};
+	char dir[32] = "/tmp/orn-dbrec-XXXXXX";
+	std::string path;
+
+	void SetUp() override
+	{
+		ASSERT_NE(mkdtemp(dir), nullptr);
+		path = std::string(dir) + "/shm";
+		database_record_at(path.c_str());
+	}
+	void TearDown() override
+	{
+		database_record_at(nullptr);
+		unlink(path.c_str());
+		rmdir(dir);
+	}
+	static bool exists(int id)
+	{
+		struct shmid_ds ds;
+		return shmctl(id, IPC_STAT, &ds) == 0;
+	}
+	// A daemon that starts its database and dies: its segment id and pid.
+	int crashed(pid_t *pid)
+	{
+		*pid = fork();
+		if (*pid == 0) {
+			_exit(database_init(&cfg) == 0 ? 0 : 1);
+		}
+		int st = -1;
+		waitpid(*pid, &st, 0);
+		EXPECT_EQ(st, 0);
+		FILE *f = std::fopen(path.c_str(), "r");
+		int id = -1, cpid = 0;
+		if (f) {
+			EXPECT_EQ(std::fscanf(f, "shmid=%d cpid=%d", &id, &cpid), 2);
+			std::fclose(f);
+		}
+		EXPECT_EQ(cpid, *pid);
+		EXPECT_TRUE(exists(id));
+		return id;
+	}
+	void write_record(int id, pid_t pid, mode_t mode)
+	{
+		FILE *f = std::fopen(path.c_str(), "w");
+		ASSERT_NE(f, nullptr);
+		std::fprintf(f, "shmid=%d cpid=%d\n", id, int(pid));
+		std::fclose(f);
+		chmod(path.c_str(), mode);
+	}
+};
+
+TEST_F(DatabaseRecord, SegmentOfADeadDaemonIsRemovedAtStart)
+{
+	pid_t pid;
+	int left = crashed(&pid);
+	ASSERT_EQ(database_init(&cfg), 0);
+	EXPECT_FALSE(exists(left));
+	EXPECT_TRUE(exists(database_shm_id()));
+	database_deinit(&cfg);
+	EXPECT_NE(access(path.c_str(), F_OK), 0) << "a clean stop leaves no record";
+}
+
+TEST_F(DatabaseRecord, OnlyTheRecordedDaemonsOwnSegmentIsRemoved)
+{
+	pid_t pid;
+	int left = crashed(&pid);
+	int other = shmget(IPC_PRIVATE, 16384, IPC_CREAT | 0600);	// made by us, not by pid
+	ASSERT_GE(other, 0);
+	struct {
+		int id;
+		mode_t mode;
+	} cases[] = {
+		{other, 0600},	// another creator
+		{left, 0666},	// a record anyone could have written
+	};
+	for (auto c : cases) {
+		write_record(c.id, pid, c.mode);
+		ASSERT_EQ(database_init(&cfg), 0);
+		database_deinit(&cfg);
+		EXPECT_TRUE(exists(c.id)) << c.id;
+	}
+	shmctl(other, IPC_RMID, nullptr);
+	shmctl(left, IPC_RMID, nullptr);
 }
 
 } // namespace
