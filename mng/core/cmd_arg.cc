@@ -150,36 +150,84 @@ void cmd_arg_print_ip(cmd_arg *arg, const char *key, uint32_t ip)
 		cmd_arg_printf(arg, "\n");
 }
 
+namespace {
+
+bool secret_key(const char *key)
+{
+	static const char *const secret_keys[] = {"key", "pass", "password", "WPAPSK"};
+	for (const char *k : secret_keys)
+		if (!std::strcmp(key, k))
+			return true;
+	return false;
+}
+
+// Appends len bytes of s to out (size bytes, o used), always terminated.
+void put(char *out, size_t size, size_t *o, const char *s, size_t len)
+{
+	for (size_t i = 0; i < len && *o + 1 < size; i++)
+		out[(*o)++] = s[i];
+	out[*o] = '\0';
+}
+
+} // namespace
+
 size_t cmd_arg_mask_secrets(const char *text, char *out, size_t size)
 {
-	static const char *const secret_keys[] = {"key=", "pass=", "password=", "WPAPSK="};
-	size_t o = 0;
 	if (!size)
 		return 0;
-	for (const char *p = text ? text : ""; *p && o + 1 < size;) {
-		bool at_key = p == text || p[-1] == ' ';
-		size_t klen = 0;
-		for (const char *k : secret_keys)
-			if (at_key && !std::strncmp(p, k, std::strlen(k)))
-				klen = std::strlen(k);
-		if (!klen) {
-			out[o++] = *p++;
+	out[0] = '\0';
+	char copy[CMD_ARG_TEXT_MAX];
+	size_t n = text ? strnlen(text, sizeof(copy) - 1) : 0;
+	if (n)
+		std::memcpy(copy, text, n);
+	copy[n] = '\0';
+	// Walk a copy as the handlers do, so every value they take for a
+	// secret is found, however the text is spaced or quoted.
+	size_t o = 0, from = 0;
+	char *p = copy, *v;
+	while (char *k = cmd_arg_next(p, &v, &p)) {
+		if (!secret_key(k) || !*v)
 			continue;
+		size_t vs = size_t(v - copy), ve = vs + std::strlen(v);
+		if (copy[vs - 1] == '"') {	// the quotes go with the value
+			vs--;
+			if (ve < n && text[ve] == '"')
+				ve++;
 		}
-		for (size_t i = 0; i < klen && o + 1 < size; i++)
-			out[o++] = *p++;
-		// the value: up to a space, or a quoted text
-		bool quoted = *p == '"';
-		if (quoted && o + 1 < size)
-			out[o++] = *p++;
-		while (*p && (quoted ? *p != '"' : *p != ' ')) {
-			if (o + 1 < size)
-				out[o++] = '*';
-			p++;
+		put(out, size, &o, text + from, vs - from);
+		put(out, size, &o, CMD_ARG_MASK, std::strlen(CMD_ARG_MASK));
+		from = ve;
+	}
+	put(out, size, &o, text + from, n - from);
+	return o;
+}
+
+size_t cmd_arg_mask_command(const char *text, char *out, size_t size)
+{
+	if (!size)
+		return 0;
+	out[0] = '\0';
+	size_t o = 0;
+	const char *t = text ? text : "";
+	const char *eq = std::strchr(t, '=');
+	char key[32];
+	size_t kl = eq ? size_t(eq - t) : 0;
+	if (eq && kl < sizeof(key) && eq[1]) {
+		std::memcpy(key, t, kl);
+		key[kl] = '\0';
+		if (secret_key(key)) {
+			put(out, size, &o, t, kl + 1);
+			put(out, size, &o, CMD_ARG_MASK, std::strlen(CMD_ARG_MASK));
+			return o;
 		}
 	}
-	out[o] = '\0';
+	put(out, size, &o, t, std::strlen(t));
 	return o;
+}
+
+const char *cmd_arg_secret_shown(const char *secret)
+{
+	return secret && secret[0] ? CMD_ARG_MASK : "";
 }
 
 void cmd_arg_exec(cmd_arg *arg)

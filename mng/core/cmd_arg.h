@@ -78,9 +78,18 @@ void cmd_arg_print_mac(cmd_arg *arg, const char *key, const uint8_t *mac);
 // ip in host order as a.b.c.d; same newline rule.
 void cmd_arg_print_ip(cmd_arg *arg, const char *key, uint32_t ip);
 
-// Copies an argument text for logging with the values of key=, pass=,
-// password= and WPAPSK= replaced by '*'.
+// How a secret is printed: exactly this, whatever it holds (an empty one
+// stays empty), so neither its characters nor its length show.
+#define CMD_ARG_MASK "********"
+// CMD_ARG_MASK, or "" for an empty or missing secret.
+const char *cmd_arg_secret_shown(const char *secret);
+// Copies an argument text for logging with every value that a handler
+// reads for key, pass, password or WPAPSK (quotes included) replaced by
+// CMD_ARG_MASK. The copy's length.
 size_t cmd_arg_mask_secrets(const char *text, char *out, size_t size);
+// The same for one driver command "key=value", whose value runs to the end
+// of the text (spaces included).
+size_t cmd_arg_mask_command(const char *text, char *out, size_t size);
 
 // Dispatches the record to the module it names; outcome in arg->result.
 void cmd_arg_exec(cmd_arg *arg);

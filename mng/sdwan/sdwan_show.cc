@@ -72,11 +72,6 @@ void sdwan_show_netif(cmd_arg *arg, const sdwan_args &a)
 		MNG_LOG(DBG_ERR, "sdwan get netif error!");
 		return;
 	}
-	char mask[SDWAN_PASS_LEN];
-	size_t plen = strnlen(st.password, sizeof(st.password) - 1);
-	std::memset(mask, '*', plen);
-	mask[plen] = '\0';
-
 	cmd_arg_printf(arg, "wandev=%s\n", a.ifname);
 	cmd_arg_printf(arg, "ifidx=%d\n", a.ifidx);
 	cmd_arg_printf(arg, "netifname=%.*s\n", int(sizeof(st.netifname)), st.netifname);
@@ -100,7 +95,7 @@ void sdwan_show_netif(cmd_arg *arg, const sdwan_args &a)
 	cmd_arg_printf(arg, "curdelay=%u\n", st.curdelay);
 	cmd_arg_printf(arg, "peer_domain=%.*s\n", int(sizeof(st.peer_domain)), st.peer_domain);
 	cmd_arg_printf(arg, "username=%.*s\n", int(sizeof(st.username)), st.username);
-	cmd_arg_printf(arg, "password=%s\n", mask);
+	cmd_arg_printf(arg, "password=%s\n", st.password[0] ? CMD_ARG_MASK : "");
 	cmd_arg_printf(arg, "rxpkts=%u\n", st.counters[SDWAN_CNT_RXPKTS]);
 	cmd_arg_printf(arg, "rxbytes=%u\n", st.counters[SDWAN_CNT_RXBYTES]);
 	cmd_arg_printf(arg, "txpkts=%u\n", st.counters[SDWAN_CNT_TXPKTS]);

@@ -257,7 +257,7 @@ void bss_show(cmd_arg *arg)
 		cmd_arg_printf(arg,
 			       "bidx=%u ridx=%u ssid=%s widx=%u keylen=%u key=%s amode=%u up=%d "
 			       "vlan=%u kick=%d reject=%d hide=%u maxsta=%u iso=%u ",
-			       r.bidx, ridx, r.ssid, widx, r.keylen, r.key[0] ? "********" : "",
+			       r.bidx, ridx, r.ssid, widx, r.keylen, cmd_arg_secret_shown(r.key),
 			       r.amode, r.up, r.vlan, r.kick, r.reject, r.hide, r.maxsta, r.isolate);
 		cmd_arg_print_mac(arg, "bssid", r.bssid);
 		write_acl(arg, r, ridx, widx);

@@ -93,7 +93,7 @@ int wl_set(const char *ifname, const char *text)
 			 nullptr);
 	if (debug_mask & DBG_INFO) {
 		char shown[160];
-		cmd_arg_mask_secrets(text, shown, sizeof(shown));
+		cmd_arg_mask_command(text, shown, sizeof(shown));
 		MNG_LOG(DBG_INFO, "%s set %s: %d", ifname, shown, r);
 	}
 	return r;

@@ -157,12 +157,52 @@ TEST(CmdArgWire, NameEndsInsideItsBytesAndReservedIsZero)
 		ASSERT_EQ(out[i], 0) << "name byte " << i;
 }
 
-TEST(CmdArgMask, SecretsAreMaskedInLogs)
+TEST(CmdArgMask, EverySecretAHandlerReadsIsEightStars)
 {
-	char out[256];
-	cmd_arg_mask_secrets("ridx=0 key=secret1 ssid=\"a b\" pass=\"p w\" WPAPSK=x monkey=1", out,
-			     sizeof(out));
-	EXPECT_STREQ(out, "ridx=0 key=******* ssid=\"a b\" pass=\"***\" WPAPSK=* monkey=1");
+	struct {
+		const char *text, *shown;
+	} cases[] = {
+		{"ridx=0 key=secret1 ssid=\"a b\" pass=\"p w\" WPAPSK=x monkey=1",
+		 "ridx=0 key=******** ssid=\"a b\" pass=******** WPAPSK=******** monkey=1"},
+		{"key=a-very-long-key-of-many-chars", "key=********"},
+		{"key=\"with spaces = and more\" up=1", "key=******** up=1"},
+		{"password=\"never closed x=1", "password=********"},
+		{"key= pass=\"\" x=1", "key= pass=\"\" x=1"},
+		// after a closing quote the handlers skip one character, whatever it is
+		{"ssid=\"n\"_key=hidden", "ssid=\"n\"_key=********"},
+		// keys the handlers do not read as secrets
+		{"monkey=1 xkey=2 ssid=\"a key=b\"", "monkey=1 xkey=2 ssid=\"a key=b\""},
+		{"", ""},
+	};
+	for (const auto &c : cases) {
+		char out[256];
+		EXPECT_EQ(cmd_arg_mask_secrets(c.text, out, sizeof(out)), std::strlen(c.shown));
+		EXPECT_STREQ(out, c.shown) << c.text;
+	}
+	char small[8];
+	cmd_arg_mask_secrets("key=abcdef", small, sizeof(small));
+	EXPECT_STREQ(small, "key=***");
+}
+
+TEST(CmdArgMask, DriverCommandValueRunsToTheEnd)
+{
+	struct {
+		const char *text, *shown;
+	} cases[] = {
+		{"WPAPSK=my PSK value", "WPAPSK=********"},
+		{"WPAPSK=", "WPAPSK="},
+		{"SSID=my net", "SSID=my net"},
+		{"AuthMode=WPA2PSK", "AuthMode=WPA2PSK"},
+		{"no equals", "no equals"},
+	};
+	for (const auto &c : cases) {
+		char out[64];
+		cmd_arg_mask_command(c.text, out, sizeof(out));
+		EXPECT_STREQ(out, c.shown) << c.text;
+	}
+	EXPECT_STREQ(cmd_arg_secret_shown("x"), "********");
+	EXPECT_STREQ(cmd_arg_secret_shown(""), "");
+	EXPECT_STREQ(cmd_arg_secret_shown(nullptr), "");
 }
 
 } // namespace
