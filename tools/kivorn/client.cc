@@ -4,8 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/shm.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -93,6 +94,27 @@ bool recv_all(int fd, uint8_t *p, size_t len)
 	return true;
 }
 
+const char *const refused_text = "ornmng serves root only: run kivorn as root";
+
+// ornmng answers root and its own user only. Ahead of connecting, the
+// socket's owner stands for the daemon's user; once connected, its
+// credentials (a daemon that closes on us without an answer refused us).
+bool refused_by_owner()
+{
+	struct stat st;
+	return geteuid() != 0 && stat(CLISRV_SOCK_PATH, &st) == 0 && st.st_uid != geteuid();
+}
+
+bool refused_by_peer(int fd)
+{
+	struct ucred cred;
+	socklen_t len = sizeof(cred);
+	if (geteuid() == 0)
+		return false;
+	return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0 ||
+	       cred.uid != geteuid();
+}
+
 void put32(uint8_t *p, uint32_t v)
 {
 	std::memcpy(p, &v, 4);
@@ -121,6 +143,10 @@ int kivorn_request(const char *module, uint32_t code, const char *args, kivorn_r
 	}
 	if (seg_size < alen)
 		seg_size = alen;
+	if (refused_by_owner()) {
+		*err = refused_text;
+		return KIVORN_REFUSED;
+	}
 	int fd = connect_daemon(err);
 	if (fd < 0)
 		return -1;
@@ -147,21 +173,29 @@ int kivorn_request(const char *module, uint32_t code, const char *args, kivorn_r
 	put32(wire + cmd_wire::OUT_SIZE, uint32_t(seg_size));
 	std::memcpy(wire + cmd_wire::MODULE_NAME, module, std::strlen(module));
 
-	int rc = -1;
-	if (!send_all(fd, wire, sizeof(wire))) {
-		*err = "cannot send the request to ornmng";
-	} else if (!recv_all(fd, wire, sizeof(wire))) {
-		*err = "ornmng did not answer the request";
+	int rc = KIVORN_UNREACHABLE;
+	bool sent = send_all(fd, wire, sizeof(wire));
+	if (sent && recv_all(fd, wire, sizeof(wire))) {
+		rc = kivorn_read_reply(wire, seg, seg_size, reply);
+	} else if (refused_by_peer(fd)) {
+		*err = refused_text;
+		rc = KIVORN_REFUSED;
 	} else {
-		reply->result = get32(wire + cmd_wire::RESULT);
-		reply->out_size = get32(wire + cmd_wire::OUT_SIZE);
-		reply->out_used = get32(wire + cmd_wire::OUT_USED);
-		reply->out.assign(seg, strnlen(seg, seg_size));
-		rc = 0;
+		*err = sent ? "ornmng did not answer the request" : "cannot send the request to ornmng";
 	}
 	shmdt(seg);
 	close(fd);
 	return rc;
+}
+
+int kivorn_read_reply(const uint8_t *wire, const char *seg, size_t seg_size, kivorn_reply *reply)
+{
+	reply->result = get32(wire + cmd_wire::RESULT);
+	reply->out_size = get32(wire + cmd_wire::OUT_SIZE);
+	reply->out_used = get32(wire + cmd_wire::OUT_USED);
+	// the output ends at its NUL, or at the end of the segment
+	reply->out.assign(seg, strnlen(seg, seg_size));
+	return 0;
 }
 
 bool kivorn_join_args(int argc, char **argv, std::string *text, std::string *err)

@@ -16,10 +16,18 @@ struct kivorn_reply {
 	std::string out;	// the NUL-terminated text at the start of the segment
 };
 
-// 0 when a reply arrived (its outcome in reply->result), -1 with *err set
-// when the daemon could not be reached or did not answer.
+// Failures of kivorn_request.
+constexpr int KIVORN_UNREACHABLE = -1;	// no daemon, or no answer
+constexpr int KIVORN_REFUSED = -2;	// the daemon does not serve this user
+
+// 0 when a reply arrived (its outcome in reply->result), else a failure
+// above with *err set.
 int kivorn_request(const char *module, uint32_t code, const char *args, kivorn_reply *reply,
 		   std::string *err, size_t seg_size = KIVORN_SEG_SIZE);
+
+// Reads a reply record (CMD_ARG_WIRE_SIZE bytes) and the output at the
+// start of the segment (seg_size bytes, not necessarily terminated). 0.
+int kivorn_read_reply(const uint8_t *wire, const char *seg, size_t seg_size, kivorn_reply *reply);
 
 // Joins "key=value" words with single spaces, quoting values that hold
 // spaces. false (and *err) when a word cannot be expressed or it is too long.

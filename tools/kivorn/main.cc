@@ -36,9 +36,10 @@ void usage(FILE *f)
 		     "Values holding spaces are sent in double quotes. Exit status: the\n"
 		     "request's result code (0 success, 1 bad request or value, 2 no such\n"
 		     "module, 7 the module refused, 9 segment, 10 no handler, 14 index out of\n"
-		     "range), %d when ornmng cannot be reached, 64 for a usage error.\n"
+		     "range), %d when ornmng cannot be reached, %d when it does not serve the\n"
+		     "caller (it serves root and its own user only), 64 for a usage error.\n"
 		     "\nverbs:\n",
-		     KIVORN_EXIT_UNREACHABLE);
+		     KIVORN_EXIT_UNREACHABLE, KIVORN_EXIT_REFUSED);
 	int n;
 	const kivorn_verb *const *v = kivorn_verbs(&n);
 	for (int i = 0; i < n; i++)
@@ -74,9 +75,9 @@ int kivorn_run(const char *module, uint32_t code, const char *args, bool quiet)
 {
 	kivorn_reply reply;
 	std::string err;
-	if (kivorn_request(module, code, args, &reply, &err) != 0) {
+	if (int r = kivorn_request(module, code, args, &reply, &err)) {
 		std::fprintf(stderr, "kivorn: %s\n", err.c_str());
-		return KIVORN_EXIT_UNREACHABLE;
+		return r == KIVORN_REFUSED ? KIVORN_EXIT_REFUSED : KIVORN_EXIT_UNREACHABLE;
 	}
 	if (!quiet && !reply.out.empty()) {
 		std::fwrite(reply.out.data(), 1, reply.out.size(), stdout);

@@ -23,8 +23,10 @@ const kivorn_verb *kivorn_verb_find(const char *name);
 const kivorn_verb *const *kivorn_verbs(int *n);
 
 // Sends one request and prints its output; the exit status for it (the
-// result code, or KIVORN_EXIT_UNREACHABLE). quiet: print no output.
+// result code, KIVORN_EXIT_UNREACHABLE or KIVORN_EXIT_REFUSED). quiet:
+// print no output.
 constexpr int KIVORN_EXIT_UNREACHABLE = 255;
+constexpr int KIVORN_EXIT_REFUSED = 77;	// ornmng serves root only
 int kivorn_run(const char *module, uint32_t code, const char *args, bool quiet = false);
 
 #define KIVORN_VERB(id, usage, help)                                           \

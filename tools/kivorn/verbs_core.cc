@@ -73,7 +73,7 @@ int reload(int argc, char **argv)
 			std::fprintf(stderr, "kivorn: reload: line %d (%s) failed\n", lineno, module);
 			status = r;
 			failed++;
-			if (r == KIVORN_EXIT_UNREACHABLE)
+			if (r == KIVORN_EXIT_UNREACHABLE || r == KIVORN_EXIT_REFUSED)
 				break;
 		}
 	}
