@@ -58,11 +58,6 @@ int sys_board_line(const char *key, const char *value, void *ctx)
 	return 0;
 }
 
-struct sys_mem {
-	int total = -1;
-	int free = -1;
-};
-
 int sys_meminfo_line(const char *key, const char *value, void *ctx)
 {
 	auto *m = static_cast<sys_mem *>(ctx);
@@ -72,6 +67,25 @@ int sys_meminfo_line(const char *key, const char *value, void *ctx)
 		std::sscanf(value, "%d", &m->free);
 	return 0;
 }
+
+} // namespace
+
+int sys_read_release(const char *path, sys_info *s)
+{
+	return conf_read_kv(path, sys_release_line, s);
+}
+
+int sys_read_board(const char *path, sys_info *s)
+{
+	return conf_read(path, ':', sys_board_line, s);
+}
+
+int sys_read_meminfo(const char *path, sys_mem *m)
+{
+	return conf_read(path, ':', sys_meminfo_line, m);
+}
+
+namespace {
 
 const char *sys_sac_state(uint8_t s)
 {
@@ -112,7 +126,7 @@ void sys_show(cmd_arg *arg)
 		       unsigned(s->soft_year) * 10000 + s->soft_month * 100u + s->soft_day);
 	cmd_arg_printf(arg, "cfgcloud=%u\n", s->cfgcloud);
 	sys_mem mem;
-	if (conf_read("/proc/meminfo", ':', sys_meminfo_line, &mem) == 0) {
+	if (sys_read_meminfo("/proc/meminfo", &mem) == 0) {
 		if (mem.total >= 0)
 			s->memtotal = uint16_t(mem.total / 1024);
 		if (mem.free >= 0)
@@ -205,7 +219,7 @@ int sys_init(module_config *cfg)
 	std::memset(sysinfo, 0, sizeof(*sysinfo));
 	sys_changed = false;
 	sysinfo->rdnum = cfg->rdcnt;
-	if (conf_read_kv("/etc/kiv_release", sys_release_line, sysinfo) != 0) {
+	if (sys_read_release("/etc/kiv_release", sysinfo) != 0) {
 		MNG_LOG(DBG_ERR, "can not load software version");
 		database_free("sysinfo");
 		sysinfo = nullptr;
@@ -217,7 +231,7 @@ int sys_init(module_config *cfg)
 		sysinfo = nullptr;
 		return -6;
 	}
-	if (conf_read("/tmp/kivboard", ':', sys_board_line, sysinfo) != 0)
+	if (sys_read_board("/tmp/kivboard", sysinfo) != 0)
 		MNG_LOG(DBG_ERR, "no board information found");
 	return 0;
 }

@@ -51,4 +51,16 @@ static_assert(offsetof(sys_info, sacstate) == 124);
 static_assert(offsetof(sys_info, memtotal) == 128);
 static_assert(offsetof(sys_info, cfgmagic) == 132);
 
+// The files sys reads, each with the line reader (0 when the file was
+// opened, -1 otherwise). Release "KEY=value" lines: version, date and
+// product; board "KEY:value" lines: SN and RN; meminfo "Key: N kB" lines:
+// MemTotal and MemFree in kB (-1 until read).
+struct sys_mem {
+	int total = -1;
+	int free = -1;
+};
+int sys_read_release(const char *path, sys_info *s);
+int sys_read_board(const char *path, sys_info *s);
+int sys_read_meminfo(const char *path, sys_mem *m);
+
 #endif
