@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmd_arg.h"
+#include "reload.h"
 #include "verbs.h"
 
 namespace {
@@ -20,8 +21,13 @@ int save(int argc, char **)
 	return kivorn_run("usrcfg", CMD_SET, "op=sync");
 }
 
-// Each line is "<module> set key=value ..."; the rest of the line is sent
-// as it stands, in the request grammar it was saved in.
+int reload_send(const char *module, const char *args, bool *stop, void *)
+{
+	int r = kivorn_run(module, CMD_SET, args, true);
+	*stop = r == KIVORN_EXIT_UNREACHABLE || r == KIVORN_EXIT_REFUSED;
+	return r;
+}
+
 int reload(int argc, char **argv)
 {
 	const char *path = argc > 1 ? argv[1] : kiv_conf;
@@ -30,56 +36,8 @@ int reload(int argc, char **argv)
 		std::fprintf(stderr, "kivorn: reload: %s: %s\n", path, std::strerror(errno));
 		return 1;
 	}
-	char line[2048];
-	int lineno = 0, status = 0, failed = 0;
-	while (std::fgets(line, sizeof(line), f)) {
-		lineno++;
-		size_t n = std::strlen(line);
-		bool whole = n && line[n - 1] == '\n';
-		if (!whole && !std::feof(f)) {
-			std::fprintf(stderr, "kivorn: reload: line %d: too long\n", lineno);
-			int c;
-			while ((c = std::fgetc(f)) != EOF && c != '\n') {
-			}
-			status = 1;
-			failed++;
-			continue;
-		}
-		while (n && (line[n - 1] == '\n' || line[n - 1] == '\r'))
-			line[--n] = '\0';
-		if (!n || line[0] == '#')
-			continue;
-		char *module = line;
-		char *sp = std::strchr(module, ' ');
-		char *args = nullptr;
-		if (sp) {
-			*sp = '\0';
-			char *word = sp + 1;
-			char *sp2 = std::strchr(word, ' ');
-			if (sp2)
-				*sp2 = '\0';
-			if (!std::strcmp(word, "set"))
-				args = sp2 ? sp2 + 1 : word + std::strlen(word);
-		}
-		if (!args) {
-			std::fprintf(stderr, "kivorn: reload: line %d: not a \"<module> set ...\" line\n",
-				     lineno);
-			status = 1;
-			failed++;
-			continue;
-		}
-		int r = kivorn_run(module, CMD_SET, args, true);
-		if (r) {
-			std::fprintf(stderr, "kivorn: reload: line %d (%s) failed\n", lineno, module);
-			status = r;
-			failed++;
-			if (r == KIVORN_EXIT_UNREACHABLE || r == KIVORN_EXIT_REFUSED)
-				break;
-		}
-	}
+	int status = kivorn_reload_stream(f, reload_send, nullptr, stderr);
 	std::fclose(f);
-	if (failed)
-		std::fprintf(stderr, "kivorn: reload: %d line(s) failed\n", failed);
 	return status;
 }
 
