@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "reply.h"
 #include "runtime/ipc_msg.h"
 
 namespace {
@@ -316,15 +317,13 @@ int talk(const char *path, const request &r)
 	ipc_msg m;
 	bool ended = false;
 	while (read_full(fd, &m, sizeof(m))) {
-		if (m.type == IPC_CMD_END && m.len == 0) {
+		const char *text;
+		size_t n;
+		if (ornapctl_reply_text(m, &text, &n)) {
 			ended = true;
 			break;
 		}
-		size_t n = m.len ? m.len - 1u : 0u;
-		if (n > IPC_MSG_TEXT - 1)
-			n = IPC_MSG_TEXT - 1;
-		n = strnlen(m.text, n);
-		fwrite(m.text, 1, n, stdout);
+		fwrite(text, 1, n, stdout);
 	}
 	close(fd);
 	if (r.until_end && !ended) {
