@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -121,6 +124,41 @@ TEST(SockRecvAll, HalfARecordThenSilenceFails)
 	EXPECT_EQ(sock_recv_all(sv[0], buf, sizeof(buf)), -1);
 	close(sv[0]);
 	EXPECT_EQ(sock_recv_all(-1, buf, 0), 0);
+}
+
+// The deadline holds however steadily the peer sends: a byte every 20 ms
+// never completes a record within 300 ms, where counting only the waits
+// that found nothing would wait for all of it.
+TEST(SockRecvAllUntil, DeadlineHoldsWhateverThePace)
+{
+	int sv[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+	std::atomic<bool> done{false};
+	std::thread trickle([&] {
+		for (int i = 0; i < 200 && !done; i++) {
+			if (write(sv[1], "x", 1) != 1)
+				break;
+			usleep(20000);
+		}
+	});
+	char buf[1080];
+	EXPECT_EQ(sock_recv_all_until(sv[0], buf, sizeof(buf), mono_ms() + 300), -1);
+	done = true;
+	trickle.join();
+	// a record that is all there is taken, and a peer that closes is a
+	// failure without a message of its own
+	char rec[1080] = {};
+	int fresh[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fresh), 0);
+	ASSERT_EQ(write(fresh[1], rec, sizeof(rec)), ssize_t(sizeof(rec)));
+	EXPECT_EQ(sock_recv_all_until(fresh[0], buf, sizeof(buf), mono_ms() + 1000), 1080);
+	close(fresh[1]);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(sock_recv_all_until(fresh[0], buf, sizeof(buf), mono_ms() + 1000), -1);
+	EXPECT_EQ(sock_recv_all(fresh[0], buf, sizeof(buf)), -1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	for (int fd : {sv[0], sv[1], fresh[0]})
+		close(fd);
 }
 
 TEST(SockSendAll, ClosedPeerIsAnErrorNotASignal)
