@@ -342,10 +342,7 @@ static void sdwan_ctl_netif_set(struct sdwan_netif_conf *conf)
 		memcpy(&netif->peer_ip6, conf->peerip6, 16);
 		netif->peer_port = conf->peerport;
 		netif->encrypt = conf->encrypt;
-		strscpy(netif->peer_domain, conf->peerdomain,
-			sizeof(netif->peer_domain));
-		strscpy(netif->username, conf->user, sizeof(netif->username));
-		strscpy(netif->password, conf->pass, sizeof(netif->password));
+		sdwan_netif_store_texts(netif, conf);
 		sdwan_netif_derive_key(netif);
 		sdwan_netif_session_reset(netif);
 		/* A server now reached over the other family needs other room. */

@@ -309,6 +309,18 @@ void sdwan_netif_derive_key(struct sdwan_netif *netif)
 			   strnlen(netif->password, SDWAN_PASS_LEN), netif->xor_key);
 }
 
+/* Each field is cleared to its end: nothing of a longer old value stays
+ * behind the new one (the password block carries 16 bytes of the field).
+ * Text fields of conf are known to end within their fields.
+ */
+void sdwan_netif_store_texts(struct sdwan_netif *netif,
+			     const struct sdwan_netif_conf *conf)
+{
+	strscpy_pad(netif->peer_domain, conf->peerdomain, sizeof(netif->peer_domain));
+	strscpy_pad(netif->username, conf->user, sizeof(netif->username));
+	strscpy_pad(netif->password, conf->pass, sizeof(netif->password));
+}
+
 /* Text fields of conf are known to end within their fields. */
 struct sdwan_netif *sdwan_netif_create(const char *name,
 				       const struct sdwan_netif_conf *conf)
@@ -333,9 +345,7 @@ struct sdwan_netif *sdwan_netif_create(const char *name,
 	memcpy(&netif->peer_ip6, conf->peerip6, sizeof(netif->peer_ip6));
 	netif->peer_port = conf->peerport;
 	netif->encrypt = conf->encrypt;
-	strscpy(netif->peer_domain, conf->peerdomain, sizeof(netif->peer_domain));
-	strscpy(netif->username, conf->user, sizeof(netif->username));
-	strscpy(netif->password, conf->pass, sizeof(netif->password));
+	sdwan_netif_store_texts(netif, conf);
 	sdwan_netif_derive_key(netif);
 	sdwan_netif_session_reset(netif);
 	return netif;

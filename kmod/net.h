@@ -126,6 +126,8 @@ int sdwan_netif_register(struct sdwan_netif *netif);
 void sdwan_netif_remove(struct sdwan_netif *netif);
 void sdwan_netif_link(struct sdwan_net *net, struct sdwan_netif *netif);
 void sdwan_netif_unlink(struct sdwan_netif *netif);
+void sdwan_netif_store_texts(struct sdwan_netif *netif,
+			     const struct sdwan_netif_conf *conf);
 void sdwan_netif_session_reset(struct sdwan_netif *netif);
 void sdwan_netif_derive_key(struct sdwan_netif *netif);
 void sdwan_netif_set_header_room(struct sdwan_netif *netif);
