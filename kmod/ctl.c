@@ -72,6 +72,9 @@ static void sdwan_ctl_net_add(struct sdwan_net_conf *conf)
 	 */
 	rtnl_lock();
 	dev = __dev_get_by_name(&init_net, conf->ifname);
+	/* Taken as a name without a device. */
+	if (dev && sdwan_net_wan_refused(dev))
+		dev = NULL;
 	spin_lock_bh(&sdwan_table_lock);
 	net = sdwan_net_find(conf->ifname);
 	if (net) {
@@ -101,10 +104,17 @@ out:
 
 static void sdwan_ctl_net_set(struct sdwan_net_conf *conf)
 {
+	struct net_device *dev;
 	struct sdwan_net *net;
 
 	if (!sdwan_ctl_net_name_ok(conf, "SDWAN_NET_SET"))
 		return;
+	/* The net never stores such a device; the operator is told why. */
+	rtnl_lock();
+	dev = __dev_get_by_name(&init_net, conf->ifname);
+	if (dev)
+		sdwan_net_wan_refused(dev);
+	rtnl_unlock();
 	spin_lock_bh(&sdwan_table_lock);
 	net = sdwan_net_find(conf->ifname);
 	if (!net)

@@ -14,6 +14,9 @@
 #define SDWAN_NETIF_TXQLEN	100
 #define SDWAN_PORT_BASE		60000
 #define SDWAN_PORT_BLOCK	100
+#define SDWAN_NETIF_MIN_MTU	68
+/* Deepest stack of devices the kernel builds (its MAX_NEST_DEV). */
+#define SDWAN_MAX_STACK		8
 
 struct sdwan_net;
 
@@ -115,8 +118,10 @@ int sdwan_net_attach(struct net_device *dev, struct sdwan_net *net);
 void sdwan_net_detach(struct net_device *dev);
 void sdwan_net_release_dev(struct net_device *dev, sdwan_dev_tracker *tracker);
 
+bool sdwan_net_wan_refused(struct net_device *dev);
 void sdwan_net_wan_register(struct net_device *dev);
 void sdwan_net_wan_unregister(struct net_device *dev);
+void sdwan_net_wan_restacked(void);
 void sdwan_net_remove_all(void);
 
 bool sdwan_netif_is_ours(const struct net_device *dev);
