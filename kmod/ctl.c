@@ -12,6 +12,7 @@
 #include <linux/uaccess.h>
 #include "net.h"
 #include "timer.h"
+#include "wire.h"
 #include "ctl.h"
 
 #define SDWAN_PASS_MASK "********"
@@ -188,7 +189,38 @@ out:
 	spin_unlock_bh(&sdwan_table_lock);
 }
 
-/* The five parameter checks of NETIF_ADD and NETIF_SET, in their order. */
+/*
+ * The netif MTU: 0 keeps the device's default; any other at least 68, and no
+ * larger than what still fits the WAN device once wrapped (headers for an
+ * IPv6 server unless an IPv4 address is given, as the header room counts
+ * them). A net without its device yet bounds nothing more; its transmit
+ * then drops what does not fit.
+ */
+static bool sdwan_ctl_netif_mtu_ok(const struct sdwan_netif_conf *conf)
+{
+	unsigned int wrap = SDWAN_HDR_LEN + SDWAN_UDP_HLEN +
+			    (memchr_inv(conf->peerip, 0, 4) ? SDWAN_IP4_HLEN :
+							      SDWAN_IP6_HLEN);
+	unsigned int max = U16_MAX, wan_mtu;
+	struct sdwan_net *net;
+
+	if (!conf->mtu)
+		return true;
+	spin_lock_bh(&sdwan_table_lock);
+	net = sdwan_net_find(conf->ifname);
+	if (net && net->dev) {
+		wan_mtu = READ_ONCE(net->dev->mtu);
+		max = wan_mtu > wrap ? wan_mtu - wrap : 0;
+	}
+	spin_unlock_bh(&sdwan_table_lock);
+	if (conf->mtu >= SDWAN_NETIF_MIN_MTU && conf->mtu <= max)
+		return true;
+	pr_err("sdwan netif mtu %u out of range %u..%u\n", conf->mtu,
+	       SDWAN_NETIF_MIN_MTU, max);
+	return false;
+}
+
+/* The parameter checks of NETIF_ADD and NETIF_SET, in their order. */
 static bool sdwan_ctl_netif_params_ok(const struct sdwan_netif_conf *conf,
 				      const char *cmd)
 {
@@ -223,7 +255,7 @@ static bool sdwan_ctl_netif_params_ok(const struct sdwan_netif_conf *conf,
 		pr_err("server port not setted\n");
 		return false;
 	}
-	return true;
+	return sdwan_ctl_netif_mtu_ok(conf);
 }
 
 static void sdwan_ctl_netif_add(struct sdwan_netif_conf *conf)

@@ -331,7 +331,7 @@ static void sdwan_netif_setup(struct net_device *dev)
 	dev->type = ARPHRD_NONE;
 	dev->addr_len = 0;
 	dev->mtu = SDWAN_NETIF_MTU;
-	dev->min_mtu = 68;
+	dev->min_mtu = SDWAN_NETIF_MIN_MTU;
 	dev->max_mtu = ETH_MAX_MTU;
 	dev->tx_queue_len = SDWAN_NETIF_TXQLEN;
 	dev->hard_header_len = ETH_HLEN;
