@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * The control device /dev/sdwan: nine ioctl commands over the records of
- * sdwan_ioctl.h. A refused command is logged and still returns 0; only copy
- * failures (-EFAULT) and unknown commands (-ENOIOCTLCMD) fail the call.
+ * sdwan_ioctl.h. A refused command is logged and still returns 0; only a
+ * caller without CAP_NET_ADMIN over the initial network namespace (-EPERM),
+ * copy failures (-EFAULT) and unknown commands (-ENOIOCTLCMD) fail the call.
  */
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <linux/miscdevice.h>
 #include <linux/module.h>
 #include <linux/rtnetlink.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
+#include <net/net_namespace.h>
 #include "net.h"
 #include "timer.h"
 #include "wire.h"
@@ -481,6 +484,12 @@ static long sdwan_ctl_ioctl(struct file *file, unsigned int cmd,
 {
 	void __user *uarg = (void __user *)arg;
 
+	/* Records carry passwords, and the commands change the system's
+	 * devices: only a network administrator of the namespace that holds
+	 * them (the initial one) is answered.
+	 */
+	if (!ns_capable(init_net.user_ns, CAP_NET_ADMIN))
+		return -EPERM;
 	switch (cmd) {
 	case SDWAN_NET_ADD:
 		return SDWAN_CTL_CMD(uarg, struct sdwan_net_conf,
@@ -522,6 +531,7 @@ static struct miscdevice sdwan_ctl_misc = {
 	.minor = MISC_DYNAMIC_MINOR,
 	.name = SDWAN_DEV_NAME,
 	.fops = &sdwan_ctl_fops,
+	.mode = 0600,
 };
 
 int sdwan_ctl_init(void)
