@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * The control device /dev/sdwan: nine ioctl commands over the records of
- * sdwan_ioctl.h. A refused command is logged and still returns 0; only copy
- * failures (-EFAULT) and unknown commands (-ENOIOCTLCMD) fail the call.
+ * sdwan_ioctl.h. A refused command is logged and still returns 0; only a
+ * caller without CAP_NET_ADMIN over the initial network namespace (-EPERM),
+ * copy failures (-EFAULT) and unknown commands (-ENOIOCTLCMD) fail the call.
  */
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <linux/miscdevice.h>
 #include <linux/module.h>
 #include <linux/rtnetlink.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
+#include <net/net_namespace.h>
 #include "net.h"
 #include "timer.h"
+#include "wire.h"
 #include "ctl.h"
 
 #define SDWAN_PASS_MASK "********"
@@ -72,6 +76,9 @@ static void sdwan_ctl_net_add(struct sdwan_net_conf *conf)
 	 */
 	rtnl_lock();
 	dev = __dev_get_by_name(&init_net, conf->ifname);
+	/* Taken as a name without a device. */
+	if (dev && sdwan_net_wan_refused(dev))
+		dev = NULL;
 	spin_lock_bh(&sdwan_table_lock);
 	net = sdwan_net_find(conf->ifname);
 	if (net) {
@@ -101,10 +108,17 @@ out:
 
 static void sdwan_ctl_net_set(struct sdwan_net_conf *conf)
 {
+	struct net_device *dev;
 	struct sdwan_net *net;
 
 	if (!sdwan_ctl_net_name_ok(conf, "SDWAN_NET_SET"))
 		return;
+	/* The net never stores such a device; the operator is told why. */
+	rtnl_lock();
+	dev = __dev_get_by_name(&init_net, conf->ifname);
+	if (dev)
+		sdwan_net_wan_refused(dev);
+	rtnl_unlock();
 	spin_lock_bh(&sdwan_table_lock);
 	net = sdwan_net_find(conf->ifname);
 	if (!net)
@@ -178,7 +192,38 @@ out:
 	spin_unlock_bh(&sdwan_table_lock);
 }
 
-/* The five parameter checks of NETIF_ADD and NETIF_SET, in their order. */
+/*
+ * The netif MTU: 0 keeps the device's default; any other at least 68, and no
+ * larger than what still fits the WAN device once wrapped (headers for an
+ * IPv6 server unless an IPv4 address is given, as the header room counts
+ * them). A net without its device yet bounds nothing more; its transmit
+ * then drops what does not fit.
+ */
+static bool sdwan_ctl_netif_mtu_ok(const struct sdwan_netif_conf *conf)
+{
+	unsigned int wrap = SDWAN_HDR_LEN + SDWAN_UDP_HLEN +
+			    (memchr_inv(conf->peerip, 0, 4) ? SDWAN_IP4_HLEN :
+							      SDWAN_IP6_HLEN);
+	unsigned int max = U16_MAX, wan_mtu;
+	struct sdwan_net *net;
+
+	if (!conf->mtu)
+		return true;
+	spin_lock_bh(&sdwan_table_lock);
+	net = sdwan_net_find(conf->ifname);
+	if (net && net->dev) {
+		wan_mtu = READ_ONCE(net->dev->mtu);
+		max = wan_mtu > wrap ? wan_mtu - wrap : 0;
+	}
+	spin_unlock_bh(&sdwan_table_lock);
+	if (conf->mtu >= SDWAN_NETIF_MIN_MTU && conf->mtu <= max)
+		return true;
+	pr_err("sdwan netif mtu %u out of range %u..%u\n", conf->mtu,
+	       SDWAN_NETIF_MIN_MTU, max);
+	return false;
+}
+
+/* The parameter checks of NETIF_ADD and NETIF_SET, in their order. */
 static bool sdwan_ctl_netif_params_ok(const struct sdwan_netif_conf *conf,
 				      const char *cmd)
 {
@@ -213,7 +258,7 @@ static bool sdwan_ctl_netif_params_ok(const struct sdwan_netif_conf *conf,
 		pr_err("server port not setted\n");
 		return false;
 	}
-	return true;
+	return sdwan_ctl_netif_mtu_ok(conf);
 }
 
 static void sdwan_ctl_netif_add(struct sdwan_netif_conf *conf)
@@ -342,10 +387,7 @@ static void sdwan_ctl_netif_set(struct sdwan_netif_conf *conf)
 		memcpy(&netif->peer_ip6, conf->peerip6, 16);
 		netif->peer_port = conf->peerport;
 		netif->encrypt = conf->encrypt;
-		strscpy(netif->peer_domain, conf->peerdomain,
-			sizeof(netif->peer_domain));
-		strscpy(netif->username, conf->user, sizeof(netif->username));
-		strscpy(netif->password, conf->pass, sizeof(netif->password));
+		sdwan_netif_store_texts(netif, conf);
 		sdwan_netif_derive_key(netif);
 		sdwan_netif_session_reset(netif);
 		/* A server now reached over the other family needs other room. */
@@ -442,6 +484,12 @@ static long sdwan_ctl_ioctl(struct file *file, unsigned int cmd,
 {
 	void __user *uarg = (void __user *)arg;
 
+	/* Records carry passwords, and the commands change the system's
+	 * devices: only a network administrator of the namespace that holds
+	 * them (the initial one) is answered.
+	 */
+	if (!ns_capable(init_net.user_ns, CAP_NET_ADMIN))
+		return -EPERM;
 	switch (cmd) {
 	case SDWAN_NET_ADD:
 		return SDWAN_CTL_CMD(uarg, struct sdwan_net_conf,
@@ -483,6 +531,7 @@ static struct miscdevice sdwan_ctl_misc = {
 	.minor = MISC_DYNAMIC_MINOR,
 	.name = SDWAN_DEV_NAME,
 	.fops = &sdwan_ctl_fops,
+	.mode = 0600,
 };
 
 int sdwan_ctl_init(void)

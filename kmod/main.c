@@ -23,6 +23,14 @@ static int sdwan_net_notify(struct notifier_block *nb, unsigned long event,
 {
 	struct net_device *dev = netdev_notifier_info_to_dev(ptr);
 
+	/* Stacking is looked at from the WAN's side, whatever the lower device. */
+	if (event == NETDEV_CHANGEUPPER) {
+		struct netdev_notifier_changeupper_info *info = ptr;
+
+		if (info->linking)
+			sdwan_net_wan_restacked();
+		return NOTIFY_DONE;
+	}
 	/* Our own netifs never reach the net lookup, and only the initial
 	 * namespace holds WAN devices.
 	 */

@@ -152,6 +152,46 @@ void sdwan_net_release_dev(struct net_device *dev, sdwan_dev_tracker *tracker)
 	sdwan_dev_put(dev, tracker);
 }
 
+/* The netif of ours that dev is or is stacked on (through its lower
+ * devices, at most as deep as the kernel stacks them), or NULL.
+ */
+static struct net_device *sdwan_netif_below(struct net_device *dev, int depth)
+{
+	struct net_device *lower, *netif;
+	struct list_head *iter;
+
+	ASSERT_RTNL();
+	if (sdwan_netif_is_ours(dev))
+		return dev;
+	if (depth >= SDWAN_MAX_STACK)
+		return NULL;
+	netdev_for_each_lower_dev(dev, lower, iter) {
+		netif = sdwan_netif_below(lower, depth + 1);
+		if (netif)
+			return netif;
+	}
+	return NULL;
+}
+
+/*
+ * A WAN device's driver is handed the module's packets with the table lock
+ * held: one of our netifs, or a device that transmits through one, would
+ * take that lock again. Such a device is never a WAN; logs why.
+ */
+bool sdwan_net_wan_refused(struct net_device *dev)
+{
+	struct net_device *netif = sdwan_netif_below(dev, 0);
+
+	if (!netif)
+		return false;
+	if (netif == dev)
+		pr_err("wan interface %s is a sdwan netif\n", dev->name);
+	else
+		pr_err("wan interface %s runs over sdwan netif %s\n", dev->name,
+		       netif->name);
+	return true;
+}
+
 /* Notifier, RTNL held: a device registered (or renamed) under a net's name. */
 void sdwan_net_wan_register(struct net_device *dev)
 {
@@ -165,6 +205,8 @@ void sdwan_net_wan_register(struct net_device *dev)
 		return;
 	}
 	spin_unlock_bh(&sdwan_table_lock);
+	if (sdwan_net_wan_refused(dev))
+		return;
 
 	/* Attach needs RTNL but not the table lock; the slot cannot change
 	 * meanwhile, because name and dev change only under RTNL.
@@ -202,6 +244,24 @@ void sdwan_net_wan_unregister(struct net_device *dev)
 	sdwan_net_detach(dev);
 	if (held)
 		sdwan_dev_put(dev, &tracker);
+}
+
+/* Notifier, RTNL held: a device was stacked on another. A WAN device that
+ * now transmits through one of our netifs goes as if it had unregistered;
+ * the kernel links a new upper device only after its registration, so this
+ * is where a device made on top of a netif shows.
+ */
+void sdwan_net_wan_restacked(void)
+{
+	struct net_device *dev;
+	int i;
+
+	ASSERT_RTNL();
+	for (i = 0; i < SDWAN_MAX_NETS; i++) {
+		dev = sdwan_nets[i].dev;
+		if (dev && sdwan_net_wan_refused(dev))
+			sdwan_net_wan_unregister(dev);
+	}
 }
 
 /* Module stop: every netif device goes, then every handler and net. */
@@ -271,7 +331,7 @@ static void sdwan_netif_setup(struct net_device *dev)
 	dev->type = ARPHRD_NONE;
 	dev->addr_len = 0;
 	dev->mtu = SDWAN_NETIF_MTU;
-	dev->min_mtu = 68;
+	dev->min_mtu = SDWAN_NETIF_MIN_MTU;
 	dev->max_mtu = ETH_MAX_MTU;
 	dev->tx_queue_len = SDWAN_NETIF_TXQLEN;
 	dev->hard_header_len = ETH_HLEN;
@@ -309,6 +369,18 @@ void sdwan_netif_derive_key(struct sdwan_netif *netif)
 			   strnlen(netif->password, SDWAN_PASS_LEN), netif->xor_key);
 }
 
+/* Each field is cleared to its end: nothing of a longer old value stays
+ * behind the new one (the password block carries 16 bytes of the field).
+ * Text fields of conf are known to end within their fields.
+ */
+void sdwan_netif_store_texts(struct sdwan_netif *netif,
+			     const struct sdwan_netif_conf *conf)
+{
+	strscpy_pad(netif->peer_domain, conf->peerdomain, sizeof(netif->peer_domain));
+	strscpy_pad(netif->username, conf->user, sizeof(netif->username));
+	strscpy_pad(netif->password, conf->pass, sizeof(netif->password));
+}
+
 /* Text fields of conf are known to end within their fields. */
 struct sdwan_netif *sdwan_netif_create(const char *name,
 				       const struct sdwan_netif_conf *conf)
@@ -333,9 +405,7 @@ struct sdwan_netif *sdwan_netif_create(const char *name,
 	memcpy(&netif->peer_ip6, conf->peerip6, sizeof(netif->peer_ip6));
 	netif->peer_port = conf->peerport;
 	netif->encrypt = conf->encrypt;
-	strscpy(netif->peer_domain, conf->peerdomain, sizeof(netif->peer_domain));
-	strscpy(netif->username, conf->user, sizeof(netif->username));
-	strscpy(netif->password, conf->pass, sizeof(netif->password));
+	sdwan_netif_store_texts(netif, conf);
 	sdwan_netif_derive_key(netif);
 	sdwan_netif_session_reset(netif);
 	return netif;

@@ -14,6 +14,9 @@
 #define SDWAN_NETIF_TXQLEN	100
 #define SDWAN_PORT_BASE		60000
 #define SDWAN_PORT_BLOCK	100
+#define SDWAN_NETIF_MIN_MTU	68
+/* Deepest stack of devices the kernel builds (its MAX_NEST_DEV). */
+#define SDWAN_MAX_STACK		8
 
 struct sdwan_net;
 
@@ -115,8 +118,10 @@ int sdwan_net_attach(struct net_device *dev, struct sdwan_net *net);
 void sdwan_net_detach(struct net_device *dev);
 void sdwan_net_release_dev(struct net_device *dev, sdwan_dev_tracker *tracker);
 
+bool sdwan_net_wan_refused(struct net_device *dev);
 void sdwan_net_wan_register(struct net_device *dev);
 void sdwan_net_wan_unregister(struct net_device *dev);
+void sdwan_net_wan_restacked(void);
 void sdwan_net_remove_all(void);
 
 bool sdwan_netif_is_ours(const struct net_device *dev);
@@ -126,6 +131,8 @@ int sdwan_netif_register(struct sdwan_netif *netif);
 void sdwan_netif_remove(struct sdwan_netif *netif);
 void sdwan_netif_link(struct sdwan_net *net, struct sdwan_netif *netif);
 void sdwan_netif_unlink(struct sdwan_netif *netif);
+void sdwan_netif_store_texts(struct sdwan_netif *netif,
+			     const struct sdwan_netif_conf *conf);
 void sdwan_netif_session_reset(struct sdwan_netif *netif);
 void sdwan_netif_derive_key(struct sdwan_netif *netif);
 void sdwan_netif_set_header_room(struct sdwan_netif *netif);

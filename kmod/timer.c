@@ -29,14 +29,32 @@
 
 u32 sdwan_ticks;
 
-/* A test aid: keeps the address setup's unlocked window open, so the tests
- * can remove a netif inside it; setting it back to 0 ends the wait. 0 in
- * service.
+#ifdef SDWAN_TEST_AIDS
+/* A test aid, only in the module the VM suite builds: keeps the address
+ * setup's unlocked window open, so the tests can remove a netif inside it;
+ * setting it back to 0 ends the wait.
  */
 static unsigned int ipconfig_hold_ms;
 module_param(ipconfig_hold_ms, uint, 0644);
 MODULE_PARM_DESC(ipconfig_hold_ms,
 		 "tests only: milliseconds the address setup waits unlocked, or until set to 0 (default 0)");
+
+static void sdwan_timer_test_hold(const struct net_device *dev)
+{
+	unsigned int hold = READ_ONCE(ipconfig_hold_ms);
+	unsigned long end;
+
+	if (!hold)
+		return;
+	end = jiffies + msecs_to_jiffies(hold);
+	pr_info("ipconfig of %s held %u ms\n", dev->name, hold);
+	while (READ_ONCE(ipconfig_hold_ms) && time_before(jiffies, end))
+		msleep(20);
+	pr_info("ipconfig of %s resumed\n", dev->name);
+}
+#else
+static inline void sdwan_timer_test_hold(const struct net_device *dev) {}
+#endif
 
 static void sdwan_timer_run(struct work_struct *work);
 static DECLARE_DELAYED_WORK(sdwan_timer_work, sdwan_timer_run);
@@ -96,22 +114,13 @@ static bool sdwan_timer_ipconfig(struct sdwan_net *net,
 	sdwan_dev_tracker tracker;
 	__be32 ip = netif->my_ip;
 	u16 mtu = netif->peer_mtu;
-	unsigned int hold;
 	bool linked;
 	int err;
 
 	sdwan_dev_hold(dev, &tracker);
 	spin_unlock_bh(&sdwan_table_lock);
 
-	hold = READ_ONCE(ipconfig_hold_ms);
-	if (hold) {
-		unsigned long end = jiffies + msecs_to_jiffies(hold);
-
-		pr_info("ipconfig of %s held %u ms\n", dev->name, hold);
-		while (READ_ONCE(ipconfig_hold_ms) && time_before(jiffies, end))
-			msleep(20);
-		pr_info("ipconfig of %s resumed\n", dev->name);
-	}
+	sdwan_timer_test_hold(dev);
 	err = sdwan_addr_set(dev, ip);
 	if (err == -ENODEV) {
 		/* The netif went meanwhile: nothing to set, nothing to report. */

@@ -1,6 +1,8 @@
 #!/bin/bash
-# orn_sdwan's control device: the nine commands, their checks and log lines,
-# return values (0 for refusals, EFAULT, ENOTTY) and the records returned.
+# orn_sdwan's control device: who may use it (CAP_NET_ADMIN over the initial
+# namespace, a node for root alone), the nine commands, their checks and log
+# lines, return values (0 for refusals, EPERM, EFAULT, ENOTTY) and the
+# records returned.
 # Nets here have no WAN device (none is needed to keep a net and its
 # netifs); tests/vm/kmod_net.sh covers WAN devices and the netif devices.
 #
@@ -18,6 +20,40 @@ check version-and-licence sh -c "[ \"\$(cat /sys/module/orn_sdwan/version)\" = 2
 
 check status-empty rec_has "$(sdw status)" netcnt=0 one=1
 check ticks-count wait_for 10 sh -c "[ \$($SDWANCTL status | sed -n 's/^ticks=//p') -ge 2 ]"
+
+# -- who may use the device ---------------------------------------------------
+SDWANRAW=$(dirname "$SDWANCTL")/sdwanraw
+# The node is root's alone, also for the device manager that makes it.
+check node-mode-0600 sh -c '[ "$(stat -c %a /dev/sdwan)" = 600 ] &&
+	grep -qx DEVMODE=0600 /sys/class/misc/sdwan/uevent'
+check_fails unprivileged-open-refused setpriv --reuid=65534 --regid=65534 --clear-groups \
+	"$SDWANCTL" status
+# Every command wants CAP_NET_ADMIN, also from root.
+nocap() { setpriv --inh-caps=-net_admin --bounding-set=-net_admin "$SDWANCTL" "$@"; }
+# name | sdwanctl arguments
+while IFS='|' read -r name args; do
+	out=$(nocap $args 2>&1)
+	if grep -qx 'errno=Operation not permitted' <<<"$out"; then
+		pass "no-cap-$name-eperm"
+	else
+		fail "no-cap-$name-eperm" "$(tr '\n' ' ' <<<"$out")"
+	fi
+done <<'EOF'
+net-add|net-add ifname=wan0
+net-rmv|net-rmv ifname=wan0
+net-set|net-set ifname=wan0 wanip=10.1.0.2
+net-status|net-status wandev=wan0
+netif-add|netif-add ifname=wan0 ifidx=0 user=alice pass=Secr3tPw peerip=192.0.2.10 peerport=4433
+netif-rmv|netif-rmv ifname=wan0 ifidx=0
+netif-set|netif-set ifname=wan0 ifidx=0 user=alice pass=Secr3tPw peerip=192.0.2.10 peerport=4433
+netif-status|netif-status ifname=wan0 idx=0
+status|status
+unknown|raw cmd=c0004e63 size=64
+EOF
+# A descriptor root opened does not lend its rights to a process without them.
+check passed-descriptor-eperm sh -c "setpriv --reuid=65534 --regid=65534 --clear-groups \
+	$SDWANRAW fd=3 cmd=c00c4e09 size=12 3<>/dev/sdwan | grep -qx errno=EPERM"
+check refused-callers-add-nothing rec_has "$(sdw status)" netcnt=0
 
 # -- transport errors --------------------------------------------------------
 # name | sdwanctl arguments | errno
@@ -87,6 +123,7 @@ index-four|sdwan netif index 4 out of range|ifidx=4
 no-user|username:  or password ******** not setted|user=
 no-server|server domain  or server IP 0.0.0.0 not setted|peerip=0.0.0.0
 no-port|server port not setted|peerport=0
+mtu-below-68|sdwan netif mtu 67 out of range 68..65535|mtu=67
 EOF
 expect_lines netif-add-empty-wan "none wan device indicated|add netif param invalid" \
 	netif-add "${NETIF_BASE[@]}"
@@ -157,6 +194,30 @@ sdw netif-set ifname=wan0 ifidx=0 "${NETIF_BASE[@]}" pass=N3wPassw0rd peerport=4
 check netif-set-stores-new-values rec_has "$(sdw netif-status ifname=wan0 idx=0)" \
 	password=N3wPassw0rd peer_port=4434 my_port=60001 state_name=INIT1
 
+# A text replaced by a shorter one leaves nothing of itself behind the new
+# one's end (the password block carries the field's first 16 bytes): the
+# record returns each field as the netif stores it, to its last byte.
+sdw netif-set ifname=wan0 ifidx=0 peerip=192.0.2.10 peerport=4434 user=LongUserName01 \
+	pass=LongPassw0rd1234 peerdomain=long.domain.example >/dev/null
+sdw netif-set ifname=wan0 ifidx=0 peerip=192.0.2.10 peerport=4434 user=al pass=abc \
+	peerdomain=x.example >/dev/null
+# The status record: the WAN name at 0, index 0 at 16.
+rec=$("$SDWANRAW" cmd=c1744e08 size=372 0=wan0 | sed -n 's/^record=//p')
+# field | offset | size | text stored
+while IFS='|' read -r field off size text; do
+	want=$(printf '%s' "$text" | od -An -tx1 | tr -d ' \n')
+	want=$want$(printf "%0$((2 * size - ${#want}))d" 0)
+	got=${rec:$((2 * off)):$((2 * size))}
+	if [ "$got" = "$want" ]; then pass "netif-set-clears-$field"; else fail "netif-set-clears-$field" "$got"; fi
+done <<'EOF'
+peer_domain|152|64|x.example
+username|216|32|al
+password|248|32|abc
+EOF
+no_password_without_cap() { ! nocap netif-status ifname=wan0 idx=0 | grep -q '^password='; }
+check netif-status-password-needs-cap no_password_without_cap
+sdw netif-set ifname=wan0 ifidx=0 "${NETIF_BASE[@]}" pass=N3wPassw0rd peerport=4434 >/dev/null
+
 while IFS='|' read -r name lines args; do
 	expect_lines "$name" "$lines" $args "${NETIF_BASE[@]}"
 done <<'EOF'
@@ -195,4 +256,4 @@ kmsg_mark
 check unload-with-netifs unload_orn_sdwan
 check unload-removes-netifs sh -c '! ls /sys/class/net | grep -q ulok'
 check unload-logs-stop logged "SDWAN Stop"
-check password-never-logged-at-end sh -c '! dmesg | grep -qE "Secr3tPw|N3wPassw0rd"'
+check password-never-logged-at-end sh -c '! dmesg | grep -qE "Secr3tPw|N3wPassw0rd|LongPassw0rd1234"'

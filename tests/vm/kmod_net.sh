@@ -2,15 +2,19 @@
 # orn_sdwan's nets on real WAN devices and its netif devices: the receive
 # handler follows the WAN device as it comes and goes (and holds a reference
 # that every path drops again), a bridge port is not taken, devices of other
-# namespaces and the module's own netifs are never taken, the netif device
-# is set up as a point-to-point tunnel, and unloading leaves nothing behind.
+# namespaces, the module's own netifs and devices stacked on them are never
+# taken, the netif device is set up as a point-to-point tunnel with an MTU
+# that fits its WAN, and unloading leaves nothing behind.
 #
 #  init namespace                               orn-kn-a          orn-kn-b
 #   wan0 (veth, net slot 0) ----------------- p0
-#   wan0.ulok0 (netif)
+#   wan0.ulok0, wan0.ulok1 (netifs)
+#   kv5, kv6, kv7 (VRFs, wan0.ulok1 their port in turn)
 #   br-kn [ wan1 (veth, net slot 1) --------- p1 10.9.0.1/24
 #           brp  (veth) ------------------------------------------ p2 10.9.0.2/24 ]
 #                                             wan2 (veth, same name as a net)
+# Table rows are split into arguments on purpose.
+# shellcheck disable=SC2086
 . "$(dirname "$0")/lib.sh"
 . "$ORN_SRC/tests/vm/tools/kmod.sh"
 
@@ -20,12 +24,21 @@ netns_add "$a" "$b"
 need_modules veth bridge || exit 1
 cleanup() {
 	local l
-	for l in wan0 wan1 br-kn; do ip link del "$l" 2>/dev/null; done
+	for l in kv5 kv6 kv7 kv7x wan0 wan1 br-kn; do ip link del "$l" 2>/dev/null; done
 }
 
 # No IPv6 chatter (router solicitations, MLD reports) into the netifs' drop
 # counters at moments of its own.
 sysctl -qw net.ipv6.conf.default.disable_ipv6=1 net.ipv6.conf.all.disable_ipv6=1
+
+# del_netif WAN INDEX: NETIF_RMV returns and the device is gone, without the
+# kernel waiting for a reference.
+del_netif() {
+	kmsg_mark
+	timeout 30 "$SDWANCTL" netif-rmv ifname="$1" ifidx="$2" >/dev/null ||
+		{ echo "netif-rmv did not return"; return 1; }
+	test ! -e "/sys/class/net/$1.ulok$2" && ! logged "waiting for $1.ulok$2 to become free"
+}
 
 # Loaded here, not through check: its subshell would hide the module from the cleanup.
 if load_orn_sdwan; then pass load; else fail load; exit 1; fi
@@ -55,8 +68,62 @@ kmsg_mark
 sdw netif-add ifname=wan0 ifidx=1 "${NETIF_BASE[@]}" >/dev/null
 check own-netif-registration-ignored sh -c "test -e /sys/class/net/wan0.ulok1 &&
 	! dmesg | grep -Fq 'wan interface wan0.ulok1 tapped'"
-sdw netif-rmv ifname=wan0 ifidx=1 >/dev/null
 sdw net-rmv ifname=wan0.ulok1 >/dev/null
+
+# Nor is a netif, or a device stacked on one, ever a WAN device: the module
+# hands a WAN's driver its own packets with the table lock held, which a
+# netif's transmit takes again, and the reference a net held would keep the
+# netif from ever going. Such a name is a net without a device.
+expect_lines net-add-own-netif-refused "wan interface wan0.ulok1 is a sdwan netif" \
+	net-add ifname=wan0.ulok1
+check net-add-own-netif-not-tapped not_logged "wan interface wan0.ulok1 tapped"
+expect_lines net-set-own-netif-refused "wan interface wan0.ulok1 is a sdwan netif" \
+	net-set ifname=wan0.ulok1 wanip=10.7.0.2
+check own-netif-removable del_netif wan0 1
+sdw net-rmv ifname=wan0.ulok1 >/dev/null
+
+# A device stacked on a netif (a VRF here: VLANs and bridges want an
+# Ethernet device below them): stacked before its net, stacked after the
+# net took it, renamed to the net's name.
+stacked() {
+	sdw netif-add ifname=wan0 ifidx=1 "${NETIF_BASE[@]}" >/dev/null
+	run ip link add kv5 type vrf table 105
+	ip link set wan0.ulok1 master kv5
+	expect_lines net-add-stacked-refused "wan interface kv5 runs over sdwan netif wan0.ulok1" \
+		net-add ifname=kv5
+	check net-add-stacked-not-tapped not_logged "wan interface kv5 tapped"
+	sdw net-rmv ifname=kv5 >/dev/null
+	# A VRF takes no receive handler, but NET_ADD keeps a device it cannot
+	# tap. A netif on that net would send its AUTH requests into wan0.ulok1
+	# (the VRF's route to the server) once the net is ready: l3 with an
+	# address needs no next hop.
+	run ip link add kv6 type vrf table 106
+	sdw net-add ifname=kv6 l3=1 wanip=10.6.0.2 >/dev/null
+	kmsg_mark
+	ip link set wan0.ulok1 nomaster && ip link set wan0.ulok1 master kv6
+	check stacked-later-let-go logged "wan interface kv6 runs over sdwan netif wan0.ulok1"
+	ip route add 192.0.2.10/32 dev wan0.ulok1 table 106
+	sdw netif-add ifname=kv6 ifidx=0 "${NETIF_BASE[@]}" >/dev/null
+	local ticks
+	ticks=$(sdw_get ticks status)
+	check stacked-later-timer-goes-on wait_for 10 sh -c \
+		"[ \$($SDWANCTL status | sed -n 's/^ticks=//p') -ge $((ticks + 3)) ]"
+	check stacked-later-sends-nothing rec_has "$(sdw netif-status ifname=kv6 idx=0)" \
+		state_name=INIT1 authreqs=0
+	sdw netif-rmv ifname=kv6 ifidx=0 >/dev/null
+	sdw net-rmv ifname=kv6 >/dev/null
+	run ip link add kv7x type vrf table 107
+	ip link set wan0.ulok1 nomaster && ip link set wan0.ulok1 master kv7x
+	sdw net-add ifname=kv7 >/dev/null
+	kmsg_mark
+	ip link set kv7x name kv7
+	check stacked-renamed-refused logged "wan interface kv7 runs over sdwan netif wan0.ulok1"
+	check stacked-renamed-not-tapped not_logged "wan interface kv7 tapped"
+	sdw net-rmv ifname=kv7 >/dev/null
+	for l in kv5 kv6 kv7; do ip link del "$l"; done
+	sdw netif-rmv ifname=wan0 ifidx=1 >/dev/null
+}
+if need_modules vrf; then stacked; else skip stacked "no VRF in $(uname -r)"; fi
 
 # -- the netif device --------------------------------------------------------------
 sdw netif-add ifname=wan0 ifidx=0 mtu=0 "${NETIF_BASE[@]}" >/dev/null
@@ -75,6 +142,43 @@ EOF
 check netif-one-queue-each sh -c "[ \$(ls -d $d/queues/tx-* | wc -l) = 1 ] && [ \$(ls -d $d/queues/rx-* | wc -l) = 1 ]"
 check netif-stays-in-init-namespace check_fails ip link set wan0.ulok0 netns "$a"
 check net-counts-netif test "$(sdw_get ifcnt net-status wandev=wan0)" = 1
+
+# -- the netif's MTU -----------------------------------------------------------------
+# At least 68, at most the WAN's MTU less the tunnel's headers: 36 bytes to
+# an IPv4 server, 56 to an IPv6 one or a domain (its family is not known yet).
+# name | netif-add arguments over NETIF_BASE | device MTU, or the largest allowed
+v6="peerip=0.0.0.0 peerip6=2001:db8::10"
+while IFS='|' read -r name args want; do
+	mtu=$(sed -n 's/.*mtu=\([0-9]*\).*/\1/p' <<<"$args")
+	case $want in
+	max=*)
+		expect_lines "mtu-$name" "sdwan netif mtu $mtu out of range 68..${want#max=}|add netif param invalid" \
+			netif-add ifname=wan0 ifidx=2 "${NETIF_BASE[@]}" $args &&
+			check "mtu-$name-no-device" test ! -e /sys/class/net/wan0.ulok2
+		;;
+	*)
+		sdw netif-add ifname=wan0 ifidx=2 "${NETIF_BASE[@]}" $args >/dev/null
+		check "mtu-$name" test "$(cat /sys/class/net/wan0.ulok2/mtu 2>&1)" = "$want"
+		sdw netif-rmv ifname=wan0 ifidx=2 >/dev/null
+		;;
+	esac
+done <<EOF
+ipv4-largest|mtu=1464|1464
+ipv4-over|mtu=1465|max=1464
+ipv6-largest|mtu=1444 $v6|1444
+ipv6-over|mtu=1445 $v6|max=1444
+domain-over|mtu=1445 peerip=0.0.0.0 peerdomain=sdwan.example|max=1444
+smallest|mtu=68|68
+below-68|mtu=67|max=1464
+EOF
+ip link set wan0 mtu 1400
+expect_lines mtu-follows-wan-mtu "sdwan netif mtu 1365 out of range 68..1364" \
+	netif-add ifname=wan0 ifidx=2 "${NETIF_BASE[@]}" mtu=1365
+ip link set wan0 mtu 1500
+# NETIF_SET refuses the whole record: nothing else of it is stored either.
+expect_lines mtu-set-refused "sdwan netif mtu 1465 out of range 68..1464|set sdwan wan0 netif 0 outof range" \
+	netif-set ifname=wan0 ifidx=0 "${NETIF_BASE[@]}" mtu=1465 pass=0therPw
+check mtu-set-refused-stores-nothing rec_has "$(sdw netif-status ifname=wan0 idx=0)" password=Secr3tPw mtu=1436
 
 # Outside DATA a packet into the netif is dropped and counted in both places.
 ip route add 198.51.100.7/32 dev wan0.ulok0

@@ -1,11 +1,11 @@
 #!/bin/bash
 # A netif removed while the timer sets its address (the setup runs with the
-# table lock dropped; the module's test aid ipconfig_hold_ms keeps that
-# window open): the removal waits for the setup's device reference and then
-# completes, the setup neither touches the removed netif nor sets anything
-# on its device, and a netif added again in the same slot reaches DATA and
-# gets its own address. Under the debug kernel a use of the removed netif is
-# a KASAN report.
+# table lock dropped; ipconfig_hold_ms, a test aid only the VM suite's build
+# of the module has, keeps that window open): the removal waits for the
+# setup's device reference and then completes, the setup neither touches
+# the removed netif nor sets anything on its device, and a netif added again
+# in the same slot reaches DATA and gets its own address. Under the debug
+# kernel a use of the removed netif is a KASAN report.
 #
 # Topology: tests/vm/tools/tunnel.sh (wan0 in the init namespace, the server
 # in orn-kt-srv).
@@ -22,7 +22,21 @@ if load_orn_sdwan; then pass load; else fail load; exit 1; fi
 start_server && warm_server || fail server "did not start"
 tunnel_net
 hold=/sys/module/orn_sdwan/parameters/ipconfig_hold_ms
+# The aid is built only into the module the VM suite loads: the one make
+# install and the package deliver has no such parameter.
+if [ ! -e "$hold" ]; then
+	skip hold "$ORN_KMOD has no ipconfig_hold_ms (not the VM suite's build)"
+	unload_orn_sdwan
+	exit 0
+fi
 check hold-is-off test "$(cat $hold)" = 0
+installed=$ORN_BUILD/kmod/orn_sdwan.ko
+if [ -f "$installed" ]; then
+	check installed-module-has-no-hold sh -c "modinfo -F parm '$installed' | grep -q '^tag:' &&
+		! modinfo -F parm '$installed' | grep -q ipconfig_hold_ms"
+else
+	skip installed-module-has-no-hold "no $installed"
+fi
 
 # in_order A B: since the mark the kernel logged a line holding A, and
 # after it one holding B.
@@ -50,8 +64,10 @@ check reaches-data wait_for 30 state_is 0 DATA
 check setup-held wait_for 10 logged "ipconfig of wan0.ulok0 held $hold_ms ms"
 (timeout 60 $SDWANCTL netif-rmv ifname=wan0 ifidx=0 >$rmv_out; echo "exit=$?" >>$rmv_out) &
 check removal-started wait_for 30 logged "sdwan net interface wan0.ulok0 unregister"
-# The removal waits for the setup's device reference.
-check removal-waits sh -c "sleep 1; ! grep -q exit= $rmv_out"
+# The removal waits for the setup's device reference: the kernel says so
+# (after 10 s of waiting) while the command has not returned.
+removal_waiting() { logged "waiting for wan0.ulok0 to become free" && ! grep -q exit= "$rmv_out"; }
+check removal-waits wait_for 30 removal_waiting
 echo 0 >$hold
 check removed wait_for 30 sh -c "grep -qx exit=0 $rmv_out && grep -qx rc=0 $rmv_out"
 check removal-completes sh -c '! test -e /sys/class/net/wan0.ulok0'
@@ -65,7 +81,6 @@ waited_after_resume() {
 		r && index($0, "waiting for wan0.ulok0 to become free") { f = 1 }
 		END { exit !f }'
 }
-sleep 1
 check_fails no-reference-left waited_after_resume
 check setup-skips-removed-device not_logged "ipconfig failed"
 check slot-empty sh -c "[ \$($SDWANCTL net-status wandev=wan0 | sed -n 's/^ifcnt=//p') = 0 ]"

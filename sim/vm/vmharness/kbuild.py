@@ -9,10 +9,11 @@ CROSS = {"arm64": ["ARCH=arm64", "CROSS_COMPILE=aarch64-linux-gnu-"]}
 
 def build_kmod(src, out, kdir, karch):
     """Returns (path of orn_sdwan.ko or None when kmod/ does not exist yet,
-    error text or None)."""
+    error text or None). The module is the tests' build, with its test aids
+    (ORN_TEST_AIDS), so out must not be the build that is installed."""
     if not os.path.exists(os.path.join(src, "kmod", "Kbuild")):
         return None, None
-    env = dict(os.environ, ARCH=karch)
+    env = dict(os.environ, ARCH=karch, ORN_TEST_AIDS="1")
     if kdir:
         env["KDIR"] = kdir
     r = subprocess.run([os.path.join(src, "scripts", "build-kmod"), out], env=env,
