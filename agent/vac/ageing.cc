@@ -1,6 +1,7 @@
 // The VAC's timer: access points silent for 30 s go offline, VAPs not
 // reported for 15 s disappear, stations silent for 30 s are freed; then
-// the task timeouts. Also the processing switch and record deletion.
+// the task timeouts. Also the processing switch, record deletion and the
+// record a new access point takes from a full table.
 #include <cstring>
 
 #include "runtime/config.h"
@@ -112,6 +113,36 @@ void del_one(vac_ctx *ctx, vac_ap *ap)
 }
 
 }  // namespace
+
+vac_ap *vac_ap_take_offline(vac_ctx *ctx, const uint8_t *mac)
+{
+	vac_ap *old = nullptr;
+	for (int i = 0; i < ctx->ap_top; ++i) {
+		vac_ap *ap = &ctx->aps[i];
+		if (vac_mac_zero(ap->mac) || (ap->flags & VAC_AP_ONLINE))
+			continue;
+		if (!old || int64_t(ap->ltime) < int64_t(old->ltime))
+			old = ap;
+	}
+	if (!old || !vac_ap_remove(ctx, false, old))
+		return nullptr;
+	int apid = vac_apid(ctx, old);
+	const uint8_t *o = old->mac;
+	apd_log(APD_LOG_INFO,
+		"vac ap table full: record %d of %02x:%02x:%02x:%02x:%02x:%02x, offline since %u, "
+		"taken by %02x:%02x:%02x:%02x:%02x:%02x",
+		apid, o[0], o[1], o[2], o[3], o[4], o[5], unsigned(old->ltime), mac[0], mac[1], mac[2],
+		mac[3], mac[4], mac[5]);
+	// Nothing of the old access point passes to the new one.
+	for (int i = 0; i < ctx->sta_top; ++i) {
+		vac_sta *st = &ctx->stas[i];
+		if (st->inuse && st->apid == apid && vac_sta_remove(ctx, st))
+			vac_sta_release(ctx, st);
+	}
+	vac_task_forget_ap(ctx, old);
+	vac_ap_release(ctx, old);
+	return vac_ap_alloc(ctx);
+}
 
 void vac_del_ap(vac_ctx *ctx, uint8_t a)
 {

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Keys never leave the process, not even their length.
-constexpr const char *KEY_MASK = "********";
-
 struct dotted {
 	char s[INET_ADDRSTRLEN];
 	explicit dotted(uint32_t net) { inet_ntop(AF_INET, &net, s, sizeof s); }
@@ -104,7 +101,7 @@ void vac_dump_vap(vac_ctx *ctx, ipc_ctx *ipc)
 				ipc_printf_type(ipc, IPC_CMD_VAC_VAP, "%u %u %u %.31s %u %u %s %u %u %u %u\n",
 						unsigned(i), unsigned(r), unsigned(w), v.ssid,
 						unsigned(v.vlan), unsigned(v.authmode),
-						v.authmode ? KEY_MASK : "NONE", unsigned(v.stanum),
+						v.authmode ? apd_secret_shown(v.key) : "NONE", unsigned(v.stanum),
 						unsigned(v.hide), unsigned(v.isolate), unsigned(v.maxsta));
 			}
 		}

@@ -55,6 +55,11 @@ size_t vac_parse_wlaninfo(vac_ctx *ctx, vac_radio *rd, const uint8_t *p, size_t 
 			  reinterpret_cast<const char *>(ssid));
 		return 0;
 	}
+	// A key, like the SSID, ends with its terminator inside its length.
+	if (k && ssid[s + k - 1] != 0) {
+		VAC_DEBUG("vac parse wlan ssid keylen:%u error!", k);
+		return 0;
+	}
 	unsigned widx = p[12];
 	if (widx >= VAC_VAP_MAX) {
 		VAC_DEBUG("vac parse wlan idx :%u error!", widx);
@@ -66,10 +71,8 @@ size_t vac_parse_wlaninfo(vac_ctx *ctx, vac_radio *rd, const uint8_t *p, size_t 
 	memcpy(v->ssid, ssid, s);
 	v->ssidlen = uint8_t(s);
 	memset(v->key, 0, sizeof v->key);
-	if (k > 1) {
+	if (k > 1)
 		memcpy(v->key, ssid + s, k);
-		v->key[k - 1] = 0;
-	}
 	v->keylen = uint8_t(k);
 	memcpy(v->bssid, p + 14, 6);
 	v->widx = uint8_t(widx);

@@ -79,6 +79,8 @@ int vac_handle_datagram(vac_ctx *ctx, const uint8_t *buf, size_t len, uint32_t s
 	}
 	if (!ap) {
 		ap = vac_ap_alloc(ctx);
+		if (!ap)
+			ap = vac_ap_take_offline(ctx, mac);
 		if (!ap) {
 			ctx->full++;
 			VAC_DEBUG("ap malloc mem failed!");

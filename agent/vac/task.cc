@@ -215,6 +215,15 @@ bool vac_parse_task_answer(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t le
 	return true;
 }
 
+void vac_task_forget_ap(vac_ctx *ctx, vac_ap *ap)
+{
+	uint8_t slot = ap->pending_task;
+	if (slot < VAC_TASK_NONE && ctx->task->slots[slot].pending)
+		ctx->task->slots[slot].pending--;
+	ap->pending_task = VAC_TASK_NONE;
+	memset(&ctx->task->states[vac_apid(ctx, ap)], 0, sizeof ctx->task->states[0]);
+}
+
 void vac_task_timer(vac_ctx *ctx, uint32_t now)
 {
 	vac_task_tables *tt = ctx->task;

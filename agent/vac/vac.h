@@ -238,6 +238,10 @@ vac_ap *vac_ap_alloc(vac_ctx *ctx);
 void vac_ap_release(vac_ctx *ctx, vac_ap *ap);
 vac_sta *vac_sta_alloc(vac_ctx *ctx);
 void vac_sta_release(vac_ctx *ctx, vac_sta *sta);
+// With every record taken: the record offline longest, emptied (with its
+// stations and task state) for the access point `mac`; null when every
+// record is online.
+vac_ap *vac_ap_take_offline(vac_ctx *ctx, const uint8_t *mac);
 inline int vac_apid(const vac_ctx *ctx, const vac_ap *ap) { return int(ap - ctx->aps); }
 inline bool vac_mac_zero(const uint8_t *mac)
 {
@@ -268,6 +272,8 @@ uint8_t vac_parse_task_event_type(const char *cmd);
 // list: 48 bytes of access point list text, cmd: 200 bytes of command text.
 void apd_vac_parse_cmd(vac_ctx *ctx, const char *list, const char *cmd);
 bool vac_task_slot_in_use(const vac_ctx *ctx, uint8_t slot);
+// The access point's pending task and task state are dropped.
+void vac_task_forget_ap(vac_ctx *ctx, vac_ap *ap);
 void vac_task_timer(vac_ctx *ctx, uint32_t now);
 void vac_set_state(vac_ctx *ctx, uint8_t on);
 void vac_del_ap(vac_ctx *ctx, uint8_t a);

@@ -130,6 +130,8 @@ TEST_F(apinfo, each_bad_vap_entry_keeps_the_entries_before_it)
 		{"authmode 8", {.widx = 1, .ssid = "w", .authmode = 8, .key = "12345678"}},
 		{"authmode 2 without key", {.widx = 1, .ssid = "w", .authmode = 2}},
 		{"ssid without terminator", {.widx = 1, .ssid = "wlan", .s = 4}},
+		{"key without terminator",
+		 {.widx = 1, .ssid = "w", .authmode = 2, .key = "123456789", .k = 9}},
 		{"empty ssid", {.widx = 1, .ssid = std::string("\0a", 2), .s = 2}},
 		{"vap index 8", {.widx = 8, .ssid = "w"}},
 		{"entry beyond the payload", {.widx = 1, .ssid = "wide"}, 2},
@@ -150,7 +152,6 @@ TEST_F(apinfo, texts_from_the_report_end_inside_their_fields)
 {
 	vap_opts v{.widx = 0, .ssid = "w", .authmode = 2, .key = "12345678"};
 	bytes e = vap_entry(v);
-	e.back() = 'X';  // key without its terminator
 	bytes p = ap_head("KIV-Q200", 1);
 	memset(p.data() + 32, 'S', 32);  // serial and board numbers without terminators
 	append(p, radio_block(0, 1));
