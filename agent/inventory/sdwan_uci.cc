@@ -131,10 +131,10 @@ int hex_digit(char c)
 
 enum mac_result { MAC_OK, MAC_SKIP, MAC_END };
 
-// One MAC of the list into mac: six groups of one or two upper-case hex
-// digits separated by ':' or '-'. More than six groups skips the entry; a
-// character that is none of those, fewer groups or a longer group ends the
-// list.
+// One MAC of the list into mac: six groups of upper-case hex digits
+// separated by ':' or '-', each group's value taken digit by digit in 8
+// bits (so its last two digits count). More than six groups skips the
+// entry; a character that is none of those or fewer groups ends the list.
 mac_result parse_mac(std::string_view item, uint8_t mac[6])
 {
 	uint8_t tmp[6] = {};
@@ -154,8 +154,7 @@ mac_result parse_mac(std::string_view item, uint8_t mac[6])
 		}
 		if (digits == 0)
 			++groups;
-		if (++digits > 2)
-			return MAC_END;
+		++digits;
 		if (groups > 6)
 			too_many = true;
 		else
@@ -288,7 +287,7 @@ int walk(const uci::package &p, sdwan_netif_fn netif_cb, void *netif_args,
 			APD_DEBUG("netif section %s : dev=%s auto=%s encrypt=%s mtu=%s user=%s pass=%s "
 				  "svrip=%s domain=%s svrport=%s rule=%s slave=%s",
 				  n.name, show(n.wandev), show(n.auto_sw), show(n.encrypt), show(n.mtu),
-				  show(n.username), n.password ? "******" : "(null)", show(n.serverip),
+				  show(n.username), n.password ? apd_secret_shown(n.password) : "(null)", show(n.serverip),
 				  show(n.serverdomain), show(n.serverport), show(n.rule), show(n.backup));
 			netif_cb(netif_args, &n);
 		} else if (s.type() == "sdwan-routeif" && route_cb) {

@@ -177,6 +177,8 @@ def test_unreadable_network_loses_both_reports(device_factory, tmp_path):
     (1, "AA:BB:CC:DD:EE:01 AA-BB-CC-DD-EE-02", ["aa:bb:cc:dd:ee:01"]),
     # a seven-group MAC is skipped in its place: the list stops at its empty entry
     (3, "AA:BB:CC:DD:EE:01 AA:BB:CC:DD:EE:02:03 AA-BB-CC-DD-EE-04", ["aa:bb:cc:dd:ee:01"]),
+    # a group of three digits keeps its last two, and the list goes on
+    (3, "AA:BB:CC:DD:EE:1AB AA-BB-CC-DD-EE-02", ["aa:bb:cc:dd:ee:ab", "aa:bb:cc:dd:ee:02"]),
 ])
 def test_access_list_report(device_factory, tmp_path, cnt, maclist, want):
     network = (NETIFS.split("config sdwan-acl")[0] +

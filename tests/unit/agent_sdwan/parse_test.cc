@@ -220,10 +220,12 @@ TEST(SdwanMacList, EachTextGivesItsEntries)
 		{"AA:BB:CC:DD:EE:01:02 11:22:33:44:55:66", {"", "11:22:33:44:55:66"}},
 		{"AA:BB:CC:DD:EE:01:02:03:04:05:06:07:08 11:22:33:44:55:66",
 		 {"", "11:22:33:44:55:66"}},
-		// five groups, a three-digit group, an empty group, a bad character:
-		// the list ends, nothing of that entry is stored
+		// a longer group keeps its last two digits
+		{"11:22:33:44:55:66 AAB:BB:CC:DD:EE:1234 22:22:22:22:22:22",
+		 {"11:22:33:44:55:66", "AB:BB:CC:DD:EE:34", "22:22:22:22:22:22"}},
+		// five groups, an empty group, a bad character: the list ends,
+		// nothing of that entry is stored
 		{"11:22:33:44:55:66 AA:BB:CC:DD:EE 22:22:22:22:22:22", {"11:22:33:44:55:66"}},
-		{"11:22:33:44:55:66 AAB:BB:CC:DD:EE:01 22:22:22:22:22:22", {"11:22:33:44:55:66"}},
 		{"11:22:33:44:55:66 AA::CC:DD:EE:01 22:22:22:22:22:22", {"11:22:33:44:55:66"}},
 		{"11:22:33:44:55:66 AA:BB:CC:DD:EE:0G 22:22:22:22:22:22", {"11:22:33:44:55:66"}},
 		{"AA:BB:CC:DD:EE:01:", {""}},
