@@ -9,6 +9,7 @@
 #include <kestflow.h>
 
 #include "cloud/cm.h"
+#include "runtime/conf.h"
 #include "runtime/config.h"
 #include "runtime/core.h"
 #include "runtime/ossock.h"
@@ -58,7 +59,7 @@ int apd_cm_init()
 		apd_cm_deinit();
 		return 9;
 	}
-	g_cm.server = cm_conf_server(CM_CONF_FILE);
+	g_cm.server = apd_conf_get()->cloud_report_ip;
 	if (core_timer_add(CM_TIMER, CM_PERIOD, cm_timer_handle, &g_cm) != 0) {
 		APD_DEBUG("cloud add timer failed");
 		apd_cm_deinit();

@@ -13,7 +13,6 @@ constexpr size_t CM_BODY_LEN = 64;
 constexpr size_t CM_REPORT_LEN = CM_HEAD_LEN + CM_BODY_LEN;  // 76
 constexpr uint16_t CM_CODE = 1000;
 constexpr size_t CM_PRD_MAX = 11;
-constexpr const char *CM_CONF_FILE = "/etc/ornapd.conf";
 
 struct cm_ctx {
 	uint32_t seq;        // number of the last report sent, 0 at start
@@ -47,7 +46,3 @@ void cm_build_report(uint8_t *buf, uint32_t seq, const cm_fields &f);
 // Enciphers the body of a built report in place: 0, or 11 when libcrypto
 // fails.
 int cm_encrypt(uint8_t *buf);
-
-// CLOUD_REPORT_IP of a KEY=value file, network order; 0 when the file, the
-// key or a valid address is missing.
-uint32_t cm_conf_server(const char *path);

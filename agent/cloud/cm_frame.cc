@@ -65,31 +65,3 @@ int cm_encrypt(uint8_t *buf)
 	memcpy(body, out, CM_BODY_LEN);
 	return APD_OK;
 }
-
-uint32_t cm_conf_server(const char *path)
-{
-	FILE *f = path ? fopen(path, "re") : nullptr;
-	if (!f)
-		return 0;
-	uint32_t ip = 0;
-	char line[256];
-	while (fgets(line, sizeof line, f)) {
-		size_t n = strlen(line);
-		if (n && line[n - 1] == '\n')
-			line[--n] = '\0';
-		if (n && line[n - 1] == '\r')
-			line[--n] = '\0';
-		static const char key[] = "CLOUD_REPORT_IP=";
-		if (strncmp(line, key, sizeof key - 1) != 0)
-			continue;
-		const char *v = line + sizeof key - 1;
-		in_addr a;
-		ip = inet_pton(AF_INET, v, &a) == 1 ? a.s_addr : 0;
-		if (!ip && *v) {
-			APD_DEBUG("cloud report ip %s is not an address", v);
-			apd_log(APD_LOG_WARNING, "cloud report ip %s is not an address, ignored", v);
-		}
-	}
-	fclose(f);
-	return ip;
-}

@@ -98,7 +98,7 @@ uint32_t encode_netif(const sdwan_info *info, unsigned i, uint8_t *out, uint32_t
 	APD_DEBUG("sdwan netif info:idx=%u, ifname=%s, state=%u, svrip=%u, svrport=%u, mtu=%u, "
 		  "auto_sw=%u, user=%s, pass=%s, domain=%s",
 		  i, st.netifname, st.state, get_be32(h + 16), unsigned(st.peer_port),
-		  unsigned(st.mtu), unsigned(cfg.auto_sw), st.username, p > 1 ? "******" : "",
+		  unsigned(st.mtu), unsigned(cfg.auto_sw), st.username, p > 1 ? APD_SECRET_MASK : "",
 		  st.peer_domain);
 	uint32_t pos = HEAD_LEN + u + p + d;
 	space -= pos;

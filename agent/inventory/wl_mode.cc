@@ -1,6 +1,7 @@
 // The agent's authentication-mode and PHY-mode codes: names for diagnostic
 // lines and the mappings from what the driver answers.
 #include "inventory/wl.h"
+#include "runtime/config.h"
 
 namespace {
 
@@ -65,5 +66,5 @@ bool wl_authmode_sends_key(uint8_t code)
 
 const char *wl_key_mask(const char *key)
 {
-	return key && key[0] ? "********" : "";
+	return apd_secret_shown(key);
 }

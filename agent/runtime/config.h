@@ -62,6 +62,15 @@ enum apd_err : int {
 			perror(tag);                                          \
 	} while (0)
 
+// Every key, password and verification string that a dump, a debug line or
+// the log shows is shown as this, or as nothing when it is empty, so
+// neither the secret nor its length shows.
+constexpr const char APD_SECRET_MASK[] = "********";
+inline const char *apd_secret_shown(const char *secret)
+{
+	return secret && secret[0] ? APD_SECRET_MASK : "";
+}
+
 // System log levels; apd_log maps them to LOG_CRIT, LOG_WARNING,
 // LOG_NOTICE and LOG_INFO and drops any other level.
 enum apd_log_level : int {

@@ -183,15 +183,9 @@ void crb_dump(ipc_ctx *ctx)
 		ipc_printf(ctx, "[%s]@%d\n", s->name, static_cast<int>(s->count));
 		for (crb_attr *a = s->head; a; a = a->next) {
 			// The controller verification string is a shared secret.
-			if (strcmp(s->name, "sac") == 0 && strcmp(a->key, "svd") == 0) {
-				char masked[CRB_VALUE_MAX + 1];
-				size_t n = strlen(a->value);
-				memset(masked, '*', n);
-				masked[n] = '\0';
-				ipc_printf(ctx, "%s=%s\n", a->key, masked);
-			} else {
-				ipc_printf(ctx, "%s=%s\n", a->key, a->value);
-			}
+			bool secret = strcmp(s->name, "sac") == 0 && strcmp(a->key, "svd") == 0;
+			ipc_printf(ctx, "%s=%s\n", a->key,
+				   secret ? apd_secret_shown(a->value) : a->value);
 		}
 	}
 }

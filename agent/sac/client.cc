@@ -47,6 +47,18 @@ void close_sock(int32_t *fd)
 	*fd = -1;
 }
 
+}  // namespace
+
+void sac_enter_discovery(sac_ctx *ctx)
+{
+	// Each loss of the controller gets the broadcasts of a fresh start.
+	if (ctx->sm == SAC_SM_JOIN || ctx->sm == SAC_SM_RUN)
+		ctx->disticks = 0;
+	ctx->sm = SAC_SM_DISCOVERY;
+}
+
+namespace {
+
 void sac_reinit_udp(sac_ctx *ctx)
 {
 	close_sock(&ctx->udpsock);
@@ -155,7 +167,7 @@ bool sac_addr_unicast(uint32_t ip, uint32_t bcast)
 	return h != 0 && (h >> 24) != 127 && h < 0xe0000000u && ip != bcast;
 }
 
-int apd_sac_init(const apd_cfg *cfg)
+int sac_state_init(const apd_cfg *cfg)
 {
 	if (!cfg || !cfg->port || !cfg->hb || !cfg->tmcnt) {
 		APD_DEBUG("invalid sac config: port %u hb %u tmcnt %u", cfg ? cfg->port : 0,
@@ -172,30 +184,32 @@ int apd_sac_init(const apd_cfg *cfg)
 	ctx->port = cfg->port;
 	ctx->hbprd = cfg->hb;
 	ctx->to = ctx->tocnt = cfg->tmcnt;
-
-	int err = 0;
-	ctx->udpsock = os_socket_udp_init();
-	if (ctx->udpsock < 0) {
-		err = APD_ERR_SOCKET;
-		goto fail;
-	}
+	ctx->sm = SAC_SM_DISCOVERY;
 	ctx->rbuf = static_cast<uint8_t *>(calloc(1, SAC_BUF_LEN));
 	if (!ctx->rbuf) {
 		APD_DEBUG("rx buf malloc %d failed", int(SAC_BUF_LEN));
-		err = APD_ERR_NOMEM;
-		goto fail;
+		sac_deinit();
+		return APD_ERR_NOMEM;
 	}
 	ctx->tbuf = static_cast<uint8_t *>(calloc(1, SAC_BUF_LEN));
 	if (!ctx->tbuf) {
 		APD_DEBUG("tx buf malloc %d failed", int(SAC_BUF_LEN));
-		err = APD_ERR_NOMEM;
-		goto fail;
+		sac_deinit();
+		return APD_ERR_NOMEM;
 	}
-	err = core_fd_add(ctx->udpsock, sac_handle_recv, ctx);
-	if (err) {
-		APD_DEBUG("udp fd add to dispatch failed %d", err);
+	return 0;
+}
+
+int apd_sac_init(const apd_cfg *cfg)
+{
+	int err = sac_state_init(cfg);
+	if (err)
+		return err;
+	sac_ctx *ctx = g_sac;
+	const apd_conf *conf = apd_conf_get();
+	err = open_sock(&ctx->udpsock, sac_handle_recv, ctx);
+	if (err)
 		goto fail;
-	}
 	err = open_sock(&ctx->cloudsock, sac_handle_dns_response, ctx);
 	if (err)
 		goto fail;
@@ -204,7 +218,8 @@ int apd_sac_init(const apd_cfg *cfg)
 	ctx->cloudsw = crb_get("sac", "cloud") ? uint8_t(crb_get_num("sac", "cloud")) : 1;
 	ctx->apmode = uint8_t(crb_get_num("sac", "mode"));
 	ctx->lanvlan = uint16_t(crb_get_num("lan", "vlan"));
-	sac_cloud_conf_load(SAC_CONF_FILE, ctx->cloudhost, sizeof ctx->cloudhost, &ctx->clouddns);
+	strcpy(ctx->cloudhost, conf->cloud_host);
+	ctx->clouddns = conf->cloud_dns;
 
 	ctx->msg = apd_sac_msg_init(cfg->mem_mode);
 	if (!ctx->msg) {
@@ -278,7 +293,7 @@ void sac_handle_hb_timer(void *arg)
 			unsigned(ctx->sacip), unsigned(local_ip(ctx)));
 		ctx->tocnt = ctx->to;
 		ctx->miss = 1;
-		ctx->sm = SAC_SM_DISCOVERY;
+		sac_enter_discovery(ctx);
 		sac_reinit_udp(ctx);
 	}
 
@@ -303,7 +318,7 @@ void sac_handle_hb_timer(void *arg)
 	case SAC_SM_JOIN:
 		APD_DEBUG("SAC State JOIN");
 		if (ctx->sacip == 0) {
-			ctx->sm = SAC_SM_DISCOVERY;
+			sac_enter_discovery(ctx);
 			sac_discorery_srv(ctx);
 		} else {
 			sac_join_srv_req(ctx);
@@ -325,11 +340,16 @@ void sac_handle_hb_timer(void *arg)
 void sac_handle_recv(void *arg)
 {
 	sac_ctx *ctx = static_cast<sac_ctx *>(arg);
-	uint8_t *r = ctx->rbuf;
-	memset(r, 0, SAC_BUF_LEN);
+	memset(ctx->rbuf, 0, SAC_BUF_LEN);
 	uint32_t src = 0;
 	uint16_t sport = 0;
-	ssize_t got = os_socket_recvfrom_v4(ctx->udpsock, &src, &sport, r, SAC_BUF_LEN);
+	ssize_t got = os_socket_recvfrom_v4(ctx->udpsock, &src, &sport, ctx->rbuf, SAC_BUF_LEN);
+	sac_handle_datagram(ctx, got, src, sport);
+}
+
+void sac_handle_datagram(sac_ctx *ctx, ssize_t got, uint32_t src, uint16_t sport)
+{
+	uint8_t *r = ctx->rbuf;
 	int len = int(got);
 	if (got <= 0 || sport != ctx->port) {
 		apd_log(APD_LOG_INFO, "wrong peer port recv[%d]:%u:%u", len, unsigned(ctx->port),
@@ -363,8 +383,10 @@ void sac_handle_recv(void *arg)
 		uint32_t ip = apd_sac_msg_decode_sac_disresp(ctx->msg, payload, plen);
 		if (!ip || ctx->sm != SAC_SM_DISCOVERY)
 			break;
-		// Only the responder itself, at a unicast address, may become the SAC.
-		if (ip != src || !sac_addr_unicast(ip, sac_msg_local_bcast(ctx->msg))) {
+		// Only the responder itself, at a unicast address that is not our
+		// own, may become the SAC.
+		if (ip != src || !sac_addr_unicast(ip, sac_msg_local_bcast(ctx->msg)) ||
+		    ip == local_ip(ctx)) {
 			apd_log(APD_LOG_INFO, "wrong peer ip recv[%d]:%x:%x", len, unsigned(src),
 				unsigned(ip));
 			break;
@@ -376,6 +398,12 @@ void sac_handle_recv(void *arg)
 		break;
 	}
 	case SAC_MSG_JOIN_RESP:
+		// While joining, only the controller asked may answer.
+		if (ctx->sm == SAC_SM_JOIN && src != ctx->sacip) {
+			apd_log(APD_LOG_INFO, "wrong peer ip recv[%d]:%x:%x", len, unsigned(src),
+				unsigned(ctx->sacip));
+			break;
+		}
 		if (apd_sac_msg_decode_sac_joinresp(ctx->msg, payload, plen) &&
 		    ctx->sm == SAC_SM_JOIN) {
 			apd_log(APD_LOG_INFO, "sac %x ready to run", unsigned(ctx->sacip));
@@ -383,14 +411,13 @@ void sac_handle_recv(void *arg)
 		} else {
 			apd_log(APD_LOG_INFO, "join sac %x failed, begin to discovery",
 				unsigned(ctx->sacip));
-			ctx->sm = SAC_SM_DISCOVERY;
+			sac_enter_discovery(ctx);
 		}
 		break;
 	case SAC_MSG_HELLO:
-		if (ctx->sm != SAC_SM_RUN && !from_cloud) {
-			// With a verification string only an accepted join leads to RUN.
-			if (ctx->sacvd[0])
-				break;
+		// With a verification string only an accepted join leads to RUN;
+		// the request mask is taken either way.
+		if (ctx->sm != SAC_SM_RUN && !from_cloud && !ctx->sacvd[0]) {
 			ctx->sm = SAC_SM_RUN;
 			ctx->sacip = src;
 			apd_log(APD_LOG_INFO, "simple discovery sac ip %x", unsigned(src));

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
+#include "runtime/conf.h"
 #include "runtime/config.h"
 #include "sac/msg.h"
 
@@ -18,9 +20,8 @@ enum sac_state : uint16_t {
 
 constexpr size_t SAC_DM_LEN = 32;     // domain, up to 31 characters
 constexpr size_t SAC_VD_LEN = 16;     // verification string, up to 15
-constexpr size_t SAC_CLOUD_HOST_LEN = 111;  // 12 + (n + 2) + 4 must fit 128
+constexpr size_t SAC_CLOUD_HOST_LEN = APD_CONF_HOST_LEN;
 constexpr size_t SAC_DNS_BUF_LEN = 128;
-constexpr const char *SAC_CONF_FILE = "/etc/ornapd.conf";
 
 struct sac_ctx {
 	uint16_t port;
@@ -59,6 +60,10 @@ struct sac_ctx {
 };
 
 int apd_sac_init(const apd_cfg *cfg);
+// The client's state and its two buffers from cfg, in DISCOVERY, without
+// sockets, timer or message layer: 0, 3 or 6. apd_sac_init starts with it;
+// tests and fuzzing set ctx->msg themselves. sac_deinit releases it.
+int sac_state_init(const apd_cfg *cfg);
 void sac_deinit();
 sac_ctx *sac_get();
 // "DISCOVERY", "JOIN", "RUN" or "UNKOWN" (sic, as the dump reads).
@@ -66,6 +71,11 @@ const char *sac_sm_name(uint16_t sm);
 
 void sac_handle_hb_timer(void *ctx);
 void sac_handle_recv(void *ctx);
+// The receive path after the socket read, over the datagram in ctx->rbuf:
+// got is the read's result, src the sender (network order), sport its port.
+void sac_handle_datagram(sac_ctx *ctx, ssize_t got, uint32_t src, uint16_t sport);
+// State DISCOVERY; from JOIN or RUN the discovery broadcasts start again.
+void sac_enter_discovery(sac_ctx *ctx);
 void sac_handle_dns_response(void *ctx);
 void sac_save_cfg(sac_ctx *ctx);
 void sac_call_data_txfunc(sac_ctx *ctx);

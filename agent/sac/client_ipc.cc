@@ -16,7 +16,7 @@ void sac_set_ip(uint32_t ip)
 	if (!ctx || ip == ctx->sacip)
 		return;
 	ctx->sacip = ip;
-	ctx->sm = SAC_SM_DISCOVERY;
+	sac_enter_discovery(ctx);
 	sac_save_cfg(ctx);
 }
 
@@ -26,7 +26,7 @@ void sac_set_domain(const char *dm)
 	if (!ctx || !dm || strlen(dm) >= SAC_DM_LEN || strncmp(dm, ctx->sacdm, SAC_DM_LEN) == 0)
 		return;
 	strcpy(ctx->sacdm, dm);
-	ctx->sm = SAC_SM_DISCOVERY;
+	sac_enter_discovery(ctx);
 	crb_set("sac", "sdm", ctx->sacdm);
 }
 
@@ -38,7 +38,7 @@ void sac_set_verify(const char *vd)
 	strcpy(ctx->sacvd, vd);
 	size_t n = strlen(ctx->sacvd);
 	ctx->msg->vdlen = uint8_t(n ? n + 1 : 0);
-	ctx->sm = SAC_SM_DISCOVERY;
+	sac_enter_discovery(ctx);
 	sac_save_cfg(ctx);
 }
 
@@ -96,7 +96,7 @@ void sac_dump(ipc_ctx *ipc)
 		   "tmwork=%u,udpsock=%d,tocnt=%u,sacdm=%s,sacip=%08x,localip=%08x,sacvd=%s,"
 		   "rbuf=%p,tbuf=%p\n",
 		   unsigned(c->tmwork), int(c->udpsock), unsigned(c->tocnt), c->sacdm, h(c->sacip),
-		   h(sac_msg_local_ip(c->msg)), c->sacvd, static_cast<const void *>(c->rbuf),
+		   h(sac_msg_local_ip(c->msg)), apd_secret_shown(c->sacvd), static_cast<const void *>(c->rbuf),
 		   static_cast<const void *>(c->tbuf));
 	ipc_printf(ipc, "hb=%lu,scnt=%lu,sbytes=%lu,rcnt=%lu,rbytes=%lu,discnt=%lu,auto=%u\n",
 		   static_cast<unsigned long>(c->hb), static_cast<unsigned long>(c->scnt),

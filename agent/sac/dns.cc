@@ -1,11 +1,9 @@
-// The cloud service's name query (RFC 1035), the parsing of its answer and
-// the deployment file that names the host and the resolver.
+// The cloud service's name query (RFC 1035) and the parsing of its answer.
 #include "sac/dns.h"
 
 #include <arpa/inet.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "sac/wire.h"
@@ -53,6 +51,9 @@ size_t sac_dns_build_query(const char *host, uint16_t id, uint8_t *buf, size_t c
 	if (!host || !buf)
 		return 0;
 	size_t n = strlen(host);
+	// A final dot names the root, which the name's end encodes anyway.
+	if (n > 1 && host[n - 1] == '.')
+		--n;
 	if (n == 0 || host[n - 1] == '.' || DNS_HDR + n + 2 + 4 > cap)
 		return 0;
 	memset(buf, 0, DNS_HDR);
@@ -61,16 +62,17 @@ size_t sac_dns_build_query(const char *host, uint16_t id, uint8_t *buf, size_t c
 	put_be16(buf + 4, 1);
 	size_t o = DNS_HDR;
 	const char *p = host;
-	while (*p) {
-		const char *dot = strchr(p, '.');
-		size_t l = dot ? size_t(dot - p) : strlen(p);
+	const char *end = host + n;
+	while (p < end) {
+		const char *dot = static_cast<const char *>(memchr(p, '.', size_t(end - p)));
+		size_t l = dot ? size_t(dot - p) : size_t(end - p);
 		if (l == 0 || l > 63)
 			return 0;
 		buf[o++] = uint8_t(l);
 		memcpy(buf + o, p, l);
 		o += l;
 		p += l;
-		if (*p == '.')
+		if (p < end)
 			++p;
 	}
 	buf[o++] = 0;
@@ -115,38 +117,4 @@ int sac_dns_parse_answer(const uint8_t *buf, size_t len, const uint8_t *query, s
 		off += rdlen;
 	}
 	return 0;
-}
-
-void sac_cloud_conf_load(const char *path, char *host, size_t cap, uint32_t *dns)
-{
-	if (host && cap)
-		host[0] = '\0';
-	if (dns)
-		*dns = 0;
-	FILE *f = path ? fopen(path, "re") : nullptr;
-	if (!f)
-		return;
-	char line[256];
-	while (fgets(line, sizeof line, f)) {
-		size_t n = strlen(line);
-		if (n && line[n - 1] == '\n')
-			line[--n] = '\0';
-		if (n && line[n - 1] == '\r')
-			line[--n] = '\0';
-		if (line[0] == '#')
-			continue;
-		const char *v = strchr(line, '=');
-		if (!v)
-			continue;
-		size_t klen = size_t(v - line);
-		++v;
-		if (klen == 10 && strncmp(line, "CLOUD_HOST", klen) == 0 && host &&
-		    strlen(v) < cap) {
-			strcpy(host, v);
-		} else if (klen == 9 && strncmp(line, "CLOUD_DNS", klen) == 0 && dns) {
-			in_addr a;
-			*dns = inet_pton(AF_INET, v, &a) == 1 ? a.s_addr : 0;
-		}
-	}
-	fclose(f);
 }

@@ -8,7 +8,8 @@ constexpr uint16_t SAC_DNS_PORT = 53;
 
 // Standard query (ID `id`, recursion desired, one question `host` type A
 // class IN) into buf: its length, or 0 when the name is empty, has an empty
-// or over-long label, or the query does not fit cap.
+// or over-long label, or the query does not fit cap. A final dot (the root)
+// is allowed and changes nothing.
 size_t sac_dns_build_query(const char *host, uint16_t id, uint8_t *buf, size_t cap);
 
 // The address of the first usable A record of a response to `query` (the
@@ -18,7 +19,3 @@ size_t sac_dns_build_query(const char *host, uint16_t id, uint8_t *buf, size_t c
 // address; -1 for a datagram that is not the answer to that query.
 int sac_dns_parse_answer(const uint8_t *buf, size_t len, const uint8_t *query, size_t qlen,
 			 uint32_t *ip);
-
-// KEY=value file: CLOUD_HOST into host (cap bytes), CLOUD_DNS as an address.
-// Missing file or keys leave host empty / *dns 0.
-void sac_cloud_conf_load(const char *path, char *host, size_t cap, uint32_t *dns);

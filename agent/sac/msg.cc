@@ -146,6 +146,26 @@ sac_msg *apd_sac_msg_init(uint8_t mem_mode)
 	return msg;
 }
 
+sac_msg *sac_msg_init_bare(uint8_t mem_mode, sys_info *sys)
+{
+	sac_msg *msg = &g_msg;
+	memset(msg, 0, sizeof *msg);
+	g_msg_live = true;
+	buf_sizes sz = sizes_for(mem_mode);
+	msg->stabuf = static_cast<uint8_t *>(calloc(1, sz.sta));
+	if (!msg->stabuf) {
+		sac_msg_deinit();
+		return nullptr;
+	}
+	msg->stabuflen = sz.sta;
+	msg->ethclnt = msg->stabuf;
+	msg->ethbuflen = msg->stabuflen;
+	msg->sys = sys;
+	msg->cfg = crb_get_num("msg", "magic");
+	msg->cloudfreq = 1;
+	return msg;
+}
+
 void sac_msg_deinit()
 {
 	sac_msg *msg = &g_msg;

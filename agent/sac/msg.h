@@ -110,6 +110,10 @@ const lan_addr *apd_eth_get_addr();
 
 // Message layer.
 sac_msg *apd_sac_msg_init(uint8_t mem_mode);
+// The context over an identity the caller loaded, with its station buffer
+// only: no inventory, SD-WAN information, flow driver or MACs (tests and
+// fuzzing). sac_msg_deinit releases it.
+sac_msg *sac_msg_init_bare(uint8_t mem_mode, sys_info *sys);
 void sac_msg_deinit();
 sac_msg *sac_msg_get();
 // Local address and directed broadcast of the LAN record (0 when none).

@@ -14,7 +14,8 @@ namespace {
 constexpr size_t TASK_OUT_LEN = 128;
 
 // Masked copy of a command line for the log: the value after each of
-// these words is replaced by "***" up to the next blank (or closing quote).
+// these words, up to the next blank (or closing quote), is replaced by the
+// secret mask.
 constexpr const char *SECRET_KEYS[] = {"key=", "pass=", "password=", "wpapsk="};
 
 bool starts_with_ci(const char *s, size_t n, const char *word)
@@ -56,11 +57,13 @@ size_t sac_task_mask_secrets(const char *src, size_t srclen, char *dst, size_t d
 			quote = src[i];
 			put(src[i++]);
 		}
+		size_t start = i;
 		while (i < srclen && src[i] &&
 		       (quote ? src[i] != quote : !isspace(static_cast<unsigned char>(src[i]))))
 			++i;
-		for (const char *m = "***"; *m; ++m)
-			put(*m);
+		if (i > start)
+			for (const char *m = APD_SECRET_MASK; *m; ++m)
+				put(*m);
 		if (quote && i < srclen && src[i] == quote)
 			put(src[i++]);
 	}

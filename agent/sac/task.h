@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // Copies at most srclen bytes of src into dst (always terminated) with the
-// values of key=, pass=, password= and WPAPSK= replaced by "***". Returns
-// the length written.
+// values of key=, pass=, password= and WPAPSK= shown as the secret mask
+// (an empty value stays empty). Returns the length written.
 size_t sac_task_mask_secrets(const char *src, size_t srclen, char *dst, size_t dstlen);
 
 // A task request payload whose command text ends within cmdlen bytes and

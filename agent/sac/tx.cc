@@ -36,6 +36,32 @@ uint16_t type_bit(uint8_t type)
 	}
 }
 
+constexpr uint16_t KNOWN_BITS = 0x1f;
+
+// A report the cloud asked for that has nothing to send when its turn
+// comes counts as sent, so the request never outlives the report: the
+// cloud heartbeat goes only while no request is left.
+void request_done(sac_ctx *ctx, const sac_dfrm_txop &e)
+{
+	sac_msg *msg = ctx->msg;
+	uint16_t bit = type_bit(e.type);
+	if (!bit || ctx->cloudip == 0 || !sac_judge_request_data_mask(msg, e.type))
+		return;
+	msg->cloudevnt = uint16_t(msg->cloudevnt & ~bit);
+	apd_log(APD_LOG_NOTICE, "cloud request %s has nothing to send", e.name);
+}
+
+// Request bits that name no report are done as soon as reports are due.
+void unknown_requests_done(sac_ctx *ctx)
+{
+	sac_msg *msg = ctx->msg;
+	uint16_t unknown = uint16_t(msg->cloudevnt & ~KNOWN_BITS);
+	if (!unknown || ctx->cloudip == 0 || msg->clouddata != 1)
+		return;
+	msg->cloudevnt = uint16_t(msg->cloudevnt & KNOWN_BITS);
+	apd_log(APD_LOG_NOTICE, "cloud request mask %x names no report", unsigned(unknown));
+}
+
 }  // namespace
 
 bool sac_judge_request_data_mask(const sac_msg *msg, uint8_t type)
@@ -61,8 +87,11 @@ void sac_call_data_txfunc(sac_ctx *ctx)
 			uint32_t len = 0;
 			int res = e.func ? e.func(msg, t + SAC_HDR_LEN, SAC_PAYLOAD_MAX, &len)
 					 : SAC_ENC_NONE;
-			if (res == SAC_ENC_NONE)
+			if (res == SAC_ENC_NONE) {
+				if (frame == 0)
+					request_done(ctx, e);
 				break;
+			}
 			if (len > SAC_PAYLOAD_MAX) {
 				e.failcnt++;
 				if (res == SAC_ENC_MORE)
@@ -118,6 +147,7 @@ void sac_call_data_txfunc(sac_ctx *ctx)
 				break;
 		}
 	}
+	unknown_requests_done(ctx);
 }
 
 void sac_send_dns_request(sac_ctx *ctx)

@@ -62,7 +62,7 @@ def test_crlf_file_loads_as_the_same_lines(device_factory):
 def test_verification_string_is_masked_in_the_dump(device_factory):
     device = device_factory(files={CRB: "[sac]\nsvd=s3cret\n"})
     proc = start(device)
-    assert store_lines(dump_lines(device)) == ["[sac]@1", "svd=******"]
+    assert store_lines(dump_lines(device)) == ["[sac]@1", "svd=********"]
     stop(proc)
 
 

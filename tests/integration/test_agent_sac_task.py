@@ -93,7 +93,7 @@ def test_secrets_in_the_task_log_line_are_masked(device_factory):
     assert answers(dev)[0]["text"] == "ran\n"
     lines = log_lines(dev, "recv task:")
     assert lines and all("s3cret" not in m and "abc" not in m for m in lines), lines
-    assert "key=*** WPAPSK=***" in lines[0]
+    assert "key=******** WPAPSK=********" in lines[0]
 
 
 def test_task_before_run_is_dropped(device_factory):

@@ -142,7 +142,7 @@ def test_task_for_every_online_agent(net):
         lines = out.splitlines()
         i = next(i for i, l in enumerate(lines) if "recv task:" in l)
         cmd = "kivorn addwlan ssid=vac-test key=vacsecret1"
-        assert f"cmdlen={len(cmd) + 17} cmds=kivorn addwlan ssid=vac-test key=***" in lines[i]
+        assert f"cmdlen={len(cmd) + 17} cmds=kivorn addwlan ssid=vac-test key=********" in lines[i]
         assert lines[i + 1] == "kivorn reload"
     assert vaclib.rows(net.vac, "task")[0]["reply"] == rows[0]["reply"]
 

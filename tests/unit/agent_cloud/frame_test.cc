@@ -1,4 +1,4 @@
-// The cloud report's bytes and its encipherment, and the server setting.
+// The cloud report's bytes and its encipherment.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -100,36 +100,6 @@ TEST(CloudReport, SameBodyUnderAnotherSequenceNumberDiffers)
 	for (size_t blk = 0; blk < 4; ++blk)
 		EXPECT_NE(memcmp(a + CM_HEAD_LEN + 16 * blk, b + CM_HEAD_LEN + 16 * blk, 16), 0)
 			<< blk;
-}
-
-TEST(CloudReport, ServerSettingFromTheConfigurationFile)
-{
-	struct {
-		const char *text;
-		const char *want;
-	} cases[] = {
-		{"CLOUD_REPORT_IP=192.168.1.2\n", "192.168.1.2"},
-		{"# comment\r\nCLOUD_HOST=x\r\nCLOUD_REPORT_IP=10.0.0.9\r\n", "10.0.0.9"},
-		{"#CLOUD_REPORT_IP=192.168.1.2\n", "0.0.0.0"},
-		{"CLOUD_REPORT_IP=\n", "0.0.0.0"},
-		// not an address: nothing is sent, never to 255.255.255.255
-		{"CLOUD_REPORT_IP=cloud.example\n", "0.0.0.0"},
-		{"CLOUD_REPORT_IP=300.1.1.1\n", "0.0.0.0"},
-		{"CLOUD_REPORT_IP = 10.0.0.9\n", "0.0.0.0"},
-	};
-	char path[] = "/tmp/cmconfXXXXXX";
-	int fd = mkstemp(path);
-	ASSERT_GE(fd, 0);
-	close(fd);
-	for (const auto &c : cases) {
-		SCOPED_TRACE(c.text);
-		FILE *f = fopen(path, "w");
-		fputs(c.text, f);
-		fclose(f);
-		EXPECT_EQ(cm_conf_server(path), inet_addr(c.want));
-	}
-	unlink(path);
-	EXPECT_EQ(cm_conf_server(path), 0u);
 }
 
 }  // namespace

@@ -62,10 +62,12 @@ TEST(SacDnsQuery, WireForm)
 				0, 1, 0, 1};
 	ASSERT_EQ(sizeof want, q.size());  // 12 + (14 + 2) + 4
 	EXPECT_EQ(0, memcmp(want, q.data(), q.size()));
-	for (const char *bad : {"", "a..b", ".a", "a.", "x"}) {
+	// A final dot names the root: the same query.
+	EXPECT_EQ(q, query("cloud.orn.test.", 0x1234));
+	for (const char *bad : {"", "a..b", ".a", "a..", ".", "x", "x."}) {
 		uint8_t b[128];
 		size_t n = sac_dns_build_query(bad, 1, b, sizeof b);
-		EXPECT_EQ(std::string(bad) == "x" ? 19u : 0u, n) << bad;
+		EXPECT_EQ(std::string(bad)[0] == 'x' ? 19u : 0u, n) << bad;
 	}
 	std::string label64(64, 'a');
 	uint8_t b[128];
@@ -143,25 +145,6 @@ TEST(SacDnsAnswer, Checks)
 			EXPECT_EQ(ip(c.addr), got) << c.name;
 		}
 	}
-}
-
-TEST(SacDnsConf, KeysFromFile)
-{
-	char path[] = "/tmp/ornapdconfXXXXXX";
-	int fd = mkstemp(path);
-	ASSERT_GE(fd, 0);
-	const char text[] = "# comment\r\nCLOUD_HOST=cloud.orn.test\r\nCLOUD_DNS=192.168.1.2\nCLOUD_REPORT_IP=1.1.1.1\n";
-	ASSERT_EQ(ssize_t(sizeof text - 1), write(fd, text, sizeof text - 1));
-	close(fd);
-	char host[111];
-	uint32_t dns = 0;
-	sac_cloud_conf_load(path, host, sizeof host, &dns);
-	EXPECT_STREQ("cloud.orn.test", host);
-	EXPECT_EQ(ip("192.168.1.2"), dns);
-	unlink(path);
-	sac_cloud_conf_load("/nonexistent/ornapd.conf", host, sizeof host, &dns);
-	EXPECT_STREQ("", host);
-	EXPECT_EQ(0u, dns);
 }
 
 }  // namespace

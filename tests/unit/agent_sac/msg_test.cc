@@ -96,11 +96,13 @@ TEST(SacTaskLog, SecretsMasked)
 	};
 	const tcase cases[] = {
 		{"kivorn bss set 0 ssid=x key=secret1 hidden=0",
-		 "kivorn bss set 0 ssid=x key=*** hidden=0"},
-		{"sdwan add pass=p password=pw WPAPSK=k", "sdwan add pass=*** password=*** WPAPSK=***"},
-		{"set key=\"two words\" x=1", "set key=\"***\" x=1"},
-		{"wpapsk=abc", "wpapsk=***"},
-		{"key=", "key=***"},
+		 "kivorn bss set 0 ssid=x key=******** hidden=0"},
+		{"sdwan add pass=p password=pw WPAPSK=k",
+		 "sdwan add pass=******** password=******** WPAPSK=********"},
+		{"set key=\"two words\" x=1", "set key=\"********\" x=1"},
+		{"wpapsk=abc", "wpapsk=********"},
+		{"key=", "key="},
+		{"key=\"\" x", "key=\"\" x"},
 		{"echo hello", "echo hello"},
 	};
 	for (const tcase &c : cases) {
