@@ -67,6 +67,23 @@ uint32_t encode_req(const sac_msg *msg, uint32_t sacip, uint8_t *out, uint32_t c
 	return w.ok ? uint32_t(w.pos) : 0;
 }
 
+// The context cleared, with its station buffer of the mode's size.
+sac_msg *msg_start(uint8_t mem_mode)
+{
+	sac_msg *msg = &g_msg;
+	memset(msg, 0, sizeof *msg);
+	g_msg_live = true;
+	uint32_t size = sizes_for(mem_mode).sta;
+	msg->stabuf = static_cast<uint8_t *>(calloc(1, size));
+	if (!msg->stabuf) {
+		APD_DEBUG("alloc %d wlbuffsize failed", int(size));
+		sac_msg_deinit();
+		return nullptr;
+	}
+	msg->stabuflen = size;
+	return msg;
+}
+
 }  // namespace
 
 sac_msg *sac_msg_get() { return g_msg_live ? &g_msg : nullptr; }
@@ -91,18 +108,10 @@ uint32_t sac_msg_local_bcast(const sac_msg *msg)
 
 sac_msg *apd_sac_msg_init(uint8_t mem_mode)
 {
-	sac_msg *msg = &g_msg;
-	memset(msg, 0, sizeof *msg);
-	g_msg_live = true;
-	buf_sizes sz = sizes_for(mem_mode);
-
-	msg->stabuf = static_cast<uint8_t *>(calloc(1, sz.sta));
-	if (!msg->stabuf) {
-		APD_DEBUG("alloc %d wlbuffsize failed", int(sz.sta));
-		sac_msg_deinit();
+	sac_msg *msg = msg_start(mem_mode);
+	if (!msg)
 		return nullptr;
-	}
-	msg->stabuflen = sz.sta;
+	buf_sizes sz = sizes_for(mem_mode);
 	msg->sys = sys_load();
 	if (!msg->sys) {
 		APD_DEBUG("load sys failed");
@@ -148,16 +157,9 @@ sac_msg *apd_sac_msg_init(uint8_t mem_mode)
 
 sac_msg *sac_msg_init_bare(uint8_t mem_mode, sys_info *sys)
 {
-	sac_msg *msg = &g_msg;
-	memset(msg, 0, sizeof *msg);
-	g_msg_live = true;
-	buf_sizes sz = sizes_for(mem_mode);
-	msg->stabuf = static_cast<uint8_t *>(calloc(1, sz.sta));
-	if (!msg->stabuf) {
-		sac_msg_deinit();
+	sac_msg *msg = msg_start(mem_mode);
+	if (!msg)
 		return nullptr;
-	}
-	msg->stabuflen = sz.sta;
 	msg->ethclnt = msg->stabuf;
 	msg->ethbuflen = msg->stabuflen;
 	msg->sys = sys;

@@ -19,12 +19,7 @@ CONF = f"CLOUD_HOST={HOST}\nCLOUD_DNS={PEER}\n"
 
 
 def start_dnsmasq(dev, answer=PEER):
-    proc = dev.peer_spawn(
-        "dnsmasq --no-daemon --no-resolv --no-hosts --bind-interfaces --pid-file= "
-        f"--listen-address={PEER} --address=/{HOST}/{answer} --log-queries --log-facility=-")
-    wait_for(lambda: "started" in proc.output() or not proc.alive(), timeout=T)
-    assert proc.alive(), proc.output()
-    return proc
+    return saclib.start_dnsmasq(dev, HOST, answer)
 
 
 def start_tshark(dev):

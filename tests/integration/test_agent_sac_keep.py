@@ -40,15 +40,6 @@ def dump_value(dev, key):
     return None
 
 
-def start_dnsmasq(dev, listen, answer, host=HOST):
-    proc = dev.peer_spawn(
-        "dnsmasq --no-daemon --no-resolv --no-hosts --bind-interfaces --pid-file= "
-        f"--listen-address={listen} --address=/{host}/{answer} --log-queries --log-facility=-")
-    wait_for(lambda: "started" in proc.output() or not proc.alive(), timeout=T)
-    assert proc.alive(), proc.output()
-    return proc
-
-
 @pytest.mark.parametrize("verify", ["", "abc"])
 def test_every_loss_of_the_controller_is_followed_by_a_rejoin(device_factory, verify):
     """sacsim answers discovery and join but no report, so the agent loses it
@@ -122,7 +113,7 @@ def cloud_device(device_factory):
                              crb="[sac]\nsip=192.168.1.2\n")
     dev.devsim("iface", "mtk00", "ssid=orn-2g", "authmode=7")
     dev.peer_run(f"ip addr add {OTHER}/24 dev lan0", check=True)
-    start_dnsmasq(dev, OTHER, OTHER)
+    saclib.start_dnsmasq(dev, HOST, OTHER, listen=OTHER)
     saclib.start_sacsim(dev, "--discovery", "ignore", "--no-broadcast")
     saclib.start_sacsim(dev, "--role", "cloud", "--no-broadcast", name="cloud", listen=OTHER)
     saclib.start_agent(dev, "-d 1 -p 5247 -h 2 -t 10")
@@ -151,7 +142,7 @@ def test_a_request_for_a_report_the_device_cannot_build_does_not_silence_the_clo
 
 def test_a_cloud_host_name_ending_with_a_dot_is_looked_up(device_factory):
     dev = saclib.make_device(device_factory, conf=f"CLOUD_HOST={HOST}.\nCLOUD_DNS={PEER}\n")
-    dns = start_dnsmasq(dev, PEER, PEER)
+    dns = saclib.start_dnsmasq(dev, HOST, PEER)
     saclib.start_agent(dev, "-d 1 -p 5247 -h 1 -t 10")
     wait_for(lambda: f"query[A] {HOST} from 192.168.1.1" in dns.output(), timeout=T)
     wait_for(lambda: dump_value(dev, "cloudip") == "c0a80102", timeout=T)

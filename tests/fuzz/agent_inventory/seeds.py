@@ -6,9 +6,11 @@ byte and that many bytes; a station table is the two-byte length the driver
 claims and the buffer; a flow-driver reply fills the request's buffer)."""
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CORPUS = os.path.join(HERE, "..", "corpus")
+sys.path.insert(0, os.path.join(HERE, "..", "agent"))
+from seeds import write  # noqa: E402
 FAIL = b"\xff"
 
 
@@ -80,14 +82,6 @@ CLIENTS = {
     "own_wired_buffer": b"\x11" + FAIL + b"\0" * 32 + bytes(CLIENT_LEN) * 2,
     "failing": b"\x0f" + FAIL * 40,
 }
-
-
-def write(target, seeds):
-    out = os.path.join(CORPUS, target)
-    os.makedirs(out, exist_ok=True)
-    for name, data in seeds.items():
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(data)
 
 
 if __name__ == "__main__":
