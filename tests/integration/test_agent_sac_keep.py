@@ -126,7 +126,7 @@ def test_a_request_for_a_report_the_device_cannot_build_does_not_silence_the_clo
     device has no access list: the report goes once, the access list's bit
     is done as if sent (logged once), and the cloud heartbeat goes on."""
     dev = cloud_device(device_factory)
-    saclib.sacsim_send(dev, "hello 17 1", "mark asked", name="cloud")
+    saclib.sacsim_send(dev, "mark asked", "hello 17 1", name="cloud")
     hb = saclib.hb_count(dev)
     wait_for(lambda: saclib.hb_count(dev) >= hb + 30, timeout=2 * T)
     recs = saclib.records(dev, name="cloud")
