@@ -287,8 +287,9 @@ int walk(const uci::package &p, sdwan_netif_fn netif_cb, void *netif_args,
 			APD_DEBUG("netif section %s : dev=%s auto=%s encrypt=%s mtu=%s user=%s pass=%s "
 				  "svrip=%s domain=%s svrport=%s rule=%s slave=%s",
 				  n.name, show(n.wandev), show(n.auto_sw), show(n.encrypt), show(n.mtu),
-				  show(n.username), n.password ? apd_secret_shown(n.password) : "(null)", show(n.serverip),
-				  show(n.serverdomain), show(n.serverport), show(n.rule), show(n.backup));
+				  show(n.username), n.password ? apd_secret_shown(n.password) : "(null)",
+				  show(n.serverip), show(n.serverdomain), show(n.serverport), show(n.rule),
+				  show(n.backup));
 			netif_cb(netif_args, &n);
 		} else if (s.type() == "sdwan-routeif" && route_cb) {
 			sdwan_uci_routeif r = {};

@@ -96,8 +96,8 @@ void sac_dump(ipc_ctx *ipc)
 		   "tmwork=%u,udpsock=%d,tocnt=%u,sacdm=%s,sacip=%08x,localip=%08x,sacvd=%s,"
 		   "rbuf=%p,tbuf=%p\n",
 		   unsigned(c->tmwork), int(c->udpsock), unsigned(c->tocnt), c->sacdm, h(c->sacip),
-		   h(sac_msg_local_ip(c->msg)), apd_secret_shown(c->sacvd), static_cast<const void *>(c->rbuf),
-		   static_cast<const void *>(c->tbuf));
+		   h(sac_msg_local_ip(c->msg)), apd_secret_shown(c->sacvd),
+		   static_cast<const void *>(c->rbuf), static_cast<const void *>(c->tbuf));
 	ipc_printf(ipc, "hb=%lu,scnt=%lu,sbytes=%lu,rcnt=%lu,rbytes=%lu,discnt=%lu,auto=%u\n",
 		   static_cast<unsigned long>(c->hb), static_cast<unsigned long>(c->scnt),
 		   static_cast<unsigned long>(c->sbytes), static_cast<unsigned long>(c->rcnt),
