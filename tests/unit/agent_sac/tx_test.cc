@@ -178,6 +178,34 @@ TEST_F(SacTxPass, CloudHeartbeatOnlyOnItsTurn)
 	}
 }
 
+TEST_F(SacTxPass, RequestsThatCannotBeServedAreDoneWhenDue)
+{
+	sac_dfrm_txops[1].func = fake_none;  // no access point report either
+	sac_dfrm_txops[2].func = fake_none;
+	struct {
+		uint16_t clouddata, evnt, left;
+	} cases[] = {
+		{2, 0x13, 0x13},    // not their turn: kept
+		{1, 0x13, 0x00},    // ap, sta, sdwacl: nothing to send, done
+		{1, 0x0128, 0x00},  // bits that name no report, and the SD-WAN interfaces' one
+	};
+	for (const auto &c : cases) {
+		msg.cloudhb = 2;
+		msg.clouddata = c.clouddata;
+		msg.cloudevnt = c.evnt;
+		sac_call_data_txfunc(&ctx);
+		EXPECT_EQ(c.left, msg.cloudevnt) << c.evnt;
+		drain(cloud_rx);
+		drain(sac_rx);
+	}
+	// Without a cloud address nothing is due.
+	ctx.cloudip = 0;
+	msg.clouddata = 1;
+	msg.cloudevnt = 0x13;
+	sac_call_data_txfunc(&ctx);
+	EXPECT_EQ(0x13, msg.cloudevnt);
+}
+
 TEST_F(SacTxPass, NotRunSendsNothingToTheSac)
 {
 	ctx.sm = SAC_SM_DISCOVERY;
