@@ -5,7 +5,7 @@
 // Every reply is a whole 256-byte message whose text ends inside it; the
 // controller's state stays one of its three, its strings terminated.
 //
-// Input: records of [length byte, 0 meaning 256][request bytes].
+// Input: records of [length byte, 0 meaning 256][request bytes], at most 32.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 	static uint8_t buf[IPC_MSG_SIZE];
 	size_t pos = 0;
-	while (pos < size) {
+	// Enough requests to set, use and dump every setting; more would only
+	// repeat dumps.
+	for (int k = 0; k < 32 && pos < size; ++k) {
 		size_t n = data[pos++];
 		if (n == 0)
 			n = IPC_MSG_SIZE;
