@@ -27,7 +27,9 @@ def start_tshark(dev):
         "tshark -l -n -i lan0 -f 'udp dst port 53' -c 1 -T fields -E separator=/t "
         "-e dns.flags.response -e dns.flags.recdesired -e dns.count.queries "
         "-e dns.count.answers -e dns.qry.name -e dns.qry.type -e dns.qry.class -e _ws.malformed")
-    wait_for(lambda: "Capturing on" in proc.output() or not proc.alive(), timeout=T)
+    # "Capturing on" comes before the capture does; the query the agent
+    # sends at once must not fall in between.
+    wait_for(lambda: "Capture started" in proc.output() or not proc.alive(), timeout=T)
     assert proc.alive(), proc.output()
     return proc
 
