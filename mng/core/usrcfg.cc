@@ -126,9 +126,22 @@ void replay_report(cmd_arg *out, int lineno, const char *fmt, ...)
 		cmd_arg_printf(out, "line %d: %s\n", lineno, why);
 }
 
-// Applies one line (NUL-free, without its line end) as a set request; the
-// result code, 0 for a line that is no request (blank, comment).
-uint32_t replay_line(char *line, int lineno, cmd_arg *out, usrcfg_replay_result *res)
+// One saved line as the set request it stands for.
+uint32_t replay_exec(const char *module, char *args, void *)
+{
+	cmd_arg req {};
+	req.code = CMD_SET;
+	req.arg_len = int32_t(std::strlen(args) + 1);
+	req.arg_text = args;
+	std::strcpy(req.module_name, module);
+	cmd_arg_exec(&req);
+	return req.result;
+}
+
+// Sends one line (NUL-free, without its line end); the result code, 0 for
+// a line that is no request (blank, comment).
+uint32_t replay_line(char *line, int lineno, usrcfg_replay_send send, void *ctx, cmd_arg *out,
+		     usrcfg_replay_result *res)
 {
 	size_t n = std::strlen(line);
 	while (n && line[n - 1] == '\r')
@@ -161,15 +174,10 @@ uint32_t replay_line(char *line, int lineno, cmd_arg *out, usrcfg_replay_result 
 	res->lines++;
 	char text[CMD_ARG_TEXT_MAX];
 	std::strcpy(text, args);
-	cmd_arg req {};
-	req.code = CMD_SET;
-	req.arg_len = int32_t(std::strlen(text) + 1);
-	req.arg_text = text;
-	std::strcpy(req.module_name, module);
-	cmd_arg_exec(&req);
-	if (req.result)
-		replay_report(out, lineno, "%s: result %u", module, req.result);
-	return req.result;
+	uint32_t r = send(module, text, ctx);
+	if (r)
+		replay_report(out, lineno, "%s: result %u", module, r);
+	return r;
 }
 
 int usrcfg_init(module_config *)
@@ -241,10 +249,20 @@ void usrcfg_set_replay(bool on)
 
 int usrcfg_replay(const char *path, cmd_arg *out, usrcfg_replay_result *res)
 {
-	*res = usrcfg_replay_result {};
 	FILE *f = std::fopen(path, "re");
 	if (!f)
 		return -1;
+	int r = usrcfg_replay_stream(f, replay_exec, nullptr, out, res);
+	int e = errno;
+	std::fclose(f);
+	errno = e;
+	return r;
+}
+
+int usrcfg_replay_stream(FILE *f, usrcfg_replay_send send, void *ctx, cmd_arg *out,
+			 usrcfg_replay_result *res)
+{
+	*res = usrcfg_replay_result {};
 	char line[USRCFG_LINE_MAX];
 	int lineno = 0, c = 0;
 	while (c != EOF) {
@@ -269,17 +287,15 @@ int usrcfg_replay(const char *path, cmd_arg *out, usrcfg_replay_result *res)
 			replay_report(out, lineno, "too long");
 			r = CMD_RES_BAD;
 		} else {
-			r = replay_line(line, lineno, out, res);
+			r = replay_line(line, lineno, send, ctx, out, res);
 		}
 		if (r) {
 			res->failed++;
 			res->last = r;
 		}
 	}
-	int e = std::ferror(f) ? EIO : 0;
-	std::fclose(f);
-	if (e) {
-		errno = e;
+	if (std::ferror(f)) {
+		errno = EIO;
 		return -1;
 	}
 	return 0;

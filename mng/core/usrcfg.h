@@ -6,6 +6,7 @@
 #define MNG_CORE_USRCFG_H
 
 #include <cstdint>
+#include <cstdio>
 
 struct cmd_arg;
 
@@ -22,6 +23,15 @@ struct usrcfg_replay_result {
 // number and why) in the log and, with a request, in its output. 0 when
 // the file was read to its end, -1 (errno set) when it could not be.
 int usrcfg_replay(const char *path, cmd_arg *out, usrcfg_replay_result *res);
+
+// The same over an open stream, each "<module> set <args>" line handed to
+// send (args writable, below CMD_ARG_TEXT_MAX with its NUL); send returns
+// the line's result code. Lines that are blank or begin with '#' are
+// skipped; a line with a NUL byte, one longer than a request can carry, one
+// that is no set line and a usrcfg line fail alone.
+using usrcfg_replay_send = uint32_t (*)(const char *module, char *args, void *ctx);
+int usrcfg_replay_stream(FILE *f, usrcfg_replay_send send, void *ctx, cmd_arg *out,
+			 usrcfg_replay_result *res);
 
 // True while a change of this persisted module is not in kiv.conf because
 // the last rewrite failed; its status says so until a rewrite succeeds.
