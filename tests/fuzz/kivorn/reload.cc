@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!f)
 		return 0;
 	sink s {0, size ? data[0] % 4 : 0};
-	char out[4096];
+	char out[4096] = "";
 	cmd_arg arg {};
 	arg.out_buf = out;
 	arg.out_size = sizeof(out);
