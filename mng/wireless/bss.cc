@@ -167,20 +167,19 @@ void bss_set(cmd_arg *arg)
 		r.ssidlen = static_cast<uint8_t>(std::strlen(r.ssid) + 1);
 		fields |= WL_UCI_SSID;
 	}
+	static const struct {
+		long bss_args::*key;
+		uint32_t uci;
+	} uci_keys[] = {
+		{&bss_args::isolate, WL_UCI_ISOLATE}, {&bss_args::kick, WL_UCI_KICK},
+		{&bss_args::reject, WL_UCI_REJECT},   {&bss_args::hide, WL_UCI_HIDE},
+		{&bss_args::vlan, WL_UCI_VLAN},	      {&bss_args::up, WL_UCI_UP},
+	};
+	for (const auto &k : uci_keys)
+		if (given(a.*k.key))
+			fields |= k.uci;
 	if (a.maxsta > 0)
 		fields |= WL_UCI_MAXSTA;
-	if (given(a.isolate))
-		fields |= WL_UCI_ISOLATE;
-	if (given(a.kick))
-		fields |= WL_UCI_KICK;
-	if (given(a.reject))
-		fields |= WL_UCI_REJECT;
-	if (given(a.hide))
-		fields |= WL_UCI_HIDE;
-	if (given(a.vlan))
-		fields |= WL_UCI_VLAN;
-	if (given(a.up))
-		fields |= WL_UCI_UP;
 	if (a.maxsta > 0 && a.maxsta != r.maxsta) {
 		if (wl_setf(ifn, "MbssMaxStaNum=%ld", a.maxsta) < 0)
 			res = BSS_RES_MAXSTA;
@@ -488,11 +487,10 @@ int bss_cmd(cmd_arg *arg)
 	case CMD_SHOW:
 		bss_show(arg);
 		break;
-	case CMD_SAVE: {
+	case CMD_SAVE:
 		bss_save(arg);
 		// the lines are written; a package that is not fails the save
 		return wl_uci_sync(nullptr) ? 1 : 0;
-	}
 	case CMD_SET:
 		bss_set(arg);
 		break;

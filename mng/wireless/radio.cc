@@ -342,12 +342,11 @@ int radio_cmd(cmd_arg *arg)
 	case CMD_SHOW:
 		radio_write(arg, false);
 		break;
-	case CMD_SAVE: {
+	case CMD_SAVE:
 		radio_write(arg, true);
 		rs.changed = false;
 		// the lines are written; a package that is not fails the save
 		return wl_uci_sync(nullptr) ? 1 : 0;
-	}
 	case CMD_SET:
 		radio_set(arg);
 		break;
