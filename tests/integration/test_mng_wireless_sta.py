@@ -123,8 +123,7 @@ def test_station_limit_fills_the_block_exactly(device_factory):
 
 def test_sync_skips_while_a_reader_holds_the_lock(device, populated):
     shmid, off, size = blocks(populated)["sta"]
-    reader = device.spawn("/usr/bin/python3 %s %d %d %d --sem /stasem --hold 5"
-                          % (SHMREAD, shmid, off, size))
+    reader = device.spawn("%s %d %d %d --sem /stasem --hold 5" % (SHMREAD, shmid, off, size))
     wait_for(lambda: "locked" in reader.output(), timeout=5)
     device.devsim("sta", "del", "mtk10", STA2)
     wait_for(lambda: "sta semaphore busy, sync skipped" in populated.proc.output(), timeout=10)
@@ -135,10 +134,7 @@ def test_sync_skips_while_a_reader_holds_the_lock(device, populated):
 
 def test_a_semaphore_left_locked_by_a_crash_does_not_block(device):
     # a daemon that died holding the lock leaves the name at 0
-    r = device.run("/usr/bin/python3 -c \"import ctypes,ctypes.util; "
-                   "c=ctypes.CDLL(ctypes.util.find_library('c')); "
-                   "c.sem_open.restype=ctypes.c_void_p; "
-                   "assert c.sem_open(b'/stasem', 0o100, 0o644, 0)\"")
+    r = device.run(SHMREAD + " --sem-create /stasem 0")
     assert r.returncode == 0, r.stderr
     m = Mng(device)
     device.devsim("client", "add", WIRED)
