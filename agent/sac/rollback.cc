@@ -316,8 +316,8 @@ IPC_COMMAND(IPC_CMD_ROLLBACK, ipc_rollback);
 
 uint32_t sac_rollback_default_grace(uint16_t hbprd, uint16_t to)
 {
-	uint32_t g = 2u * hbprd * to;
-	return g < GRACE_MIN ? GRACE_MIN : g;
+	uint64_t g = 2ull * hbprd * to;
+	return uint32_t(g < GRACE_MIN ? GRACE_MIN : g > GRACE_MAX ? GRACE_MAX : g);
 }
 
 void sac_rollback_init(const sac_ctx *ctx)

@@ -29,5 +29,5 @@ void sac_rollback_heard();
 void sac_rollback_heartbeat(sac_ctx *ctx);
 
 // Grace period used when /etc/config/orn sets none: twice the controller
-// timeout, at least 60 s.
+// timeout, at least 60 s and at most a day.
 uint32_t sac_rollback_default_grace(uint16_t hbprd, uint16_t to);

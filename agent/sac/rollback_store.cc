@@ -85,8 +85,9 @@ int read_text(const std::string &path, std::string *out, mode_t *mode = nullptr)
 	if (fd < 0)
 		return errno;
 	struct stat st;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(RB_FILE_MAX)) {
-		int err = errno ? errno : EINVAL;
+	int err = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL
+		: st.st_size > off_t(RB_FILE_MAX) ? EFBIG : 0;
+	if (err) {
 		close(fd);
 		return err;
 	}
@@ -99,7 +100,7 @@ int read_text(const std::string &path, std::string *out, mode_t *mode = nullptr)
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0) {
-			int err = errno;
+			err = errno;
 			close(fd);
 			return err;
 		}
