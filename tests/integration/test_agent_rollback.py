@@ -21,11 +21,13 @@ pytestmark = pytest.mark.skipif(
     not (saclib.folder_built("sac") and saclib.have_binary("ornmng")
          and saclib.have_binary("kivorn")), reason="agent/sac, ornmng or kivorn not built")
 
-T = 30 * TIME_SCALE
+T = 40 * TIME_SCALE
 SIP = "[sac]\nsip=192.168.1.2\n"
 # -h 2 -t 3 under a clock ten times as fast: the controller counts as lost
-# after 6 s of its time, the default grace period is 60 s (6 s of ours).
+# after 6 s of its time (0.6 s of ours). The default grace period would be
+# 60 s; the tests give 150 s (15 s of ours), room for what they do inside it.
 AGENT = "-d 1 -p 5247 -h 2 -t 3"
+GRACE = 150
 CUT = "kivorn bridge set op=delif br=br-lan if=eth0"
 SNAP = "/etc/orn/rollback"
 ROLLED = "configuration rolled back: no controller for"
@@ -41,7 +43,7 @@ def orn_conf(rollback=None):
 class Ap:
     """The device: ornmng with a saved configuration, sacsim, ornapd."""
 
-    def __init__(self, device_factory, rollback=None, agent=AGENT):
+    def __init__(self, device_factory, rollback=GRACE, agent=AGENT):
         # /etc/orn in the fixture: the snapshot lands in the test's tree
         files = {"/etc/config/orncrb.ini": saclib.LAN_CRB + SIP, "/etc/orn/.keep": ""}
         if rollback is not None:
@@ -73,7 +75,14 @@ class Ap:
         assert self.mng.alive(), self.mng.output()
 
     def start_agent(self, faketime=saclib.FAST):
-        self.agent = saclib.start_agent(self.dev, self.agent_args, faketime=faketime)
+        # A killed agent leaves its socket behind. kivorn, which the agent
+        # runs, keeps the real clock as on a device: its timeouts do not
+        # shrink with the agent's.
+        self.dev.run("rm -f /tmp/.ornapd.sock")
+        self.agent = self.dev.spawn(f"ornapd {self.agent_args}", faketime=faketime,
+                                    env={"FAKETIME_SKIP_CMDS": "kivorn"})
+        wait_for(lambda: (self.dev.tmp / ".ornapd.sock").exists() or not self.agent.alive())
+        assert self.agent.alive(), self.agent.output()
 
     def read(self, path):
         r = self.dev.run(["cat", path])
@@ -86,7 +95,11 @@ class Ap:
         return self.exists("/sys/class/net/br-lan/brif/eth0")
 
     def wait_run(self):
+        """RUN, and sacsim has a report from the agent's socket of now (a
+        loss makes a new one), so its next task reaches the agent."""
         wait_for(lambda: saclib.state(self.dev) == "RUN", timeout=T)
+        n = len(rx(self.dev, "ap"))
+        wait_for(lambda: len(rx(self.dev, "ap")) > n, timeout=T)
 
     # -- the controller
     def task(self, cmd):
@@ -118,8 +131,12 @@ class Ap:
         return [line for line in self.dev.sim_log() if line.startswith("mtk00 set SSID=")]
 
 
-def wait_rolled_back(ap, n=1):
+def wait_rolled_back(ap, n=1, done=True):
+    """The rollback's line; with done, also its end (the bridges and the
+    replay)."""
     wait_for(lambda: len(ap.rolled_lines()) >= n, timeout=T)
+    if done:
+        wait_for(lambda: ap.status()["pending"] == {"pending": "0"}, timeout=T)
 
 
 def assert_back(ap):
@@ -145,8 +162,8 @@ def test_a_task_that_cuts_the_link_is_rolled_back_and_the_agent_rejoins(device_f
     taskid = cut_task(ap)
     st = ap.status()
     assert st["pending"]["state"] == "watching" and st["pending"]["task"] == str(taskid)
-    assert st["grace"] == {"grace": "60"}
-    assert int(st["pending"]["deadline"]) - int(st["pending"]["changed"]) == 60
+    assert st["grace"] == {"grace": str(GRACE)}
+    assert int(st["pending"]["deadline"]) - int(st["pending"]["changed"]) == GRACE
     assert st["snapshot"]["names"] == "br-lan,eth0"
     # on disk too, with its deadline, for a start after a crash
     record = ap.read(SNAP + "/pending")
@@ -154,7 +171,7 @@ def test_a_task_that_cuts_the_link_is_rolled_back_and_the_agent_rejoins(device_f
     assert ap.read(SNAP + "/snap/kiv.conf") == ap.saved
 
     wait_rolled_back(ap)
-    assert ap.rolled_lines() == [f"{ROLLED} 60 s after task {taskid}"]
+    assert ap.rolled_lines() == [f"{ROLLED} {GRACE} s after task {taskid}"]
     assert_back(ap)
     assert ap.ssid_sets()[:2] == ["mtk00 set SSID=cut", "mtk00 set SSID=orig"]
     # the agent lost its controller, rediscovered it and reports again
@@ -165,7 +182,7 @@ def test_a_task_that_cuts_the_link_is_rolled_back_and_the_agent_rejoins(device_f
     st = ap.status()
     assert st["pending"] == {"pending": "0"}
     assert st["last"]["task"] == str(taskid) and st["last"]["how"] == "auto"
-    assert st["last"]["after"] == "60" and st["last"]["result"] == "replayed"
+    assert st["last"]["after"] == str(GRACE) and st["last"]["result"] == "replayed"
 
 
 def test_a_task_that_keeps_the_link_is_never_undone(device_factory):
@@ -175,9 +192,9 @@ def test_a_task_that_keeps_the_link_is_never_undone(device_factory):
     assert log_lines(ap.dev, "configuration confirmed") == [
         f"configuration confirmed by the controller after task {taskid}"]
     assert not ap.exists(SNAP + "/pending")
-    # twice the grace period later nothing was undone
+    # longer than the grace period later nothing was undone
     t0 = saclib.hb_count(ap.dev)
-    wait_for(lambda: saclib.hb_count(ap.dev) >= t0 + 60, timeout=T)
+    wait_for(lambda: saclib.hb_count(ap.dev) >= t0 + GRACE // 2 + 5, timeout=T)
     assert not ap.rolled_lines()
     assert 'ssid="kept"' in ap.read("/etc/config/kiv.conf")
     assert ap.ssid_sets()[-1] == "mtk00 set SSID=kept"
@@ -194,7 +211,7 @@ def test_ornmng_killed_inside_the_grace_period_and_restarted(device_factory):
     ap.start_mng(f"sh {shlex.quote(os.path.join(SRC, 'files/usr/libexec/orn/ornmng-run'))}")
     wait_for(lambda: log_lines(ap.dev, "replayed /etc/config/kiv.conf"), timeout=T)
     wait_rolled_back(ap)
-    assert ap.rolled_lines() == [f"{ROLLED} 60 s after task {taskid}"]
+    assert ap.rolled_lines() == [f"{ROLLED} {GRACE} s after task {taskid}"]
     assert_back(ap)
     ap.wait_run()
 
@@ -204,7 +221,7 @@ def test_ornmng_down_at_the_deadline_gets_the_replay_when_it_answers(device_fact
     taskid = cut_task(ap)
     ap.mng.kill()
     ap.mng.wait(timeout=10)
-    wait_rolled_back(ap)
+    wait_rolled_back(ap, done=False)
     # the files are back at once; the bridge and the replay wait for ornmng
     assert ap.read("/etc/config/kiv.conf") == ap.saved
     assert not ap.in_lan_bridge()
@@ -242,7 +259,7 @@ def test_the_agent_restarted_finishes_the_decision(device_factory, faketime, whe
         wait_for(lambda: log_lines(ap.dev, f"configuration change after task {taskid} pending"),
                  timeout=T)
     wait_rolled_back(ap)
-    assert ap.rolled_lines() == [f"{ROLLED} 60 s after task {taskid}"]
+    assert ap.rolled_lines() == [f"{ROLLED} {GRACE} s after task {taskid}"]
     assert_back(ap)
     ap.wait_run()
 
@@ -250,6 +267,7 @@ def test_the_agent_restarted_finishes_the_decision(device_factory, faketime, whe
 @pytest.mark.parametrize("conf,cmd", [
     ("0", CUT),                                      # rollback off
     (None, f"{CUT}; echo done"),                     # runs something else too
+    ("soon", f"{CUT}; echo done"),                   # a setting that is no number
 ])
 def test_a_change_without_a_watch_is_never_undone(device_factory, conf, cmd):
     ap = Ap(device_factory, rollback=conf)
@@ -257,26 +275,30 @@ def test_a_change_without_a_watch_is_never_undone(device_factory, conf, cmd):
     wait_for(lambda: not ap.in_lan_bridge(), timeout=T)
     assert not ap.exists(SNAP + "/pending") and not ap.exists(SNAP + "/snap")
     hb = saclib.hb_count(ap.dev)
-    wait_for(lambda: saclib.hb_count(ap.dev) >= hb + 60, timeout=T)
+    wait_for(lambda: saclib.hb_count(ap.dev) >= hb + 35, timeout=T)
     assert not ap.rolled_lines() and not ap.in_lan_bridge()
     st = ap.status()
     assert st["pending"] == {"pending": "0"}
+    # unset: twice the controller timeout (12 s), at least 60 s
     assert st["grace"]["grace"] == ("0" if conf == "0" else "60")
+    bad = log_lines(ap.dev, "rollback 'soon'")
+    assert bad == (["rollback 'soon' in /etc/config/orn is not 0 to 86400 seconds: 60 used"]
+                   if conf == "soon" else [])
 
 
 def test_two_changes_before_a_heartbeat_are_one_unit(device_factory):
     """The second task joins the first: the deadline runs from the second,
     the rollback returns to the state before the first. The grace period
-    (60 s) is shorter than the controller timeout (3 x 30 s), so the
+    (100 s) is shorter than the controller timeout (3 x 40 s), so the
     rollback itself starts the discovery."""
-    ap = Ap(device_factory, rollback=60, agent="-d 1 -p 5247 -h 30 -t 3")
+    ap = Ap(device_factory, rollback=100, agent="-d 1 -p 5247 -h 40 -t 3")
     first = ap.task("kivorn bss set ridx=0 widx=0 ssid=cut && kivorn save")
     second = ap.task(CUT)
     wait_for(lambda: not ap.in_lan_bridge(), timeout=T)
     st = ap.status()["pending"]
     assert (st["first"], st["task"]) == (str(first), str(second))
     wait_rolled_back(ap)
-    assert ap.rolled_lines() == [f"{ROLLED} 60 s after task {second}"]
+    assert ap.rolled_lines() == [f"{ROLLED} 100 s after task {second}"]
     assert_back(ap)
     lost = log_lines(ap.dev, "sac lost")
     assert lost
@@ -284,13 +306,15 @@ def test_two_changes_before_a_heartbeat_are_one_unit(device_factory):
 
 
 def test_by_hand_the_change_is_confirmed_or_rolled_back(device_factory):
-    ap = Ap(device_factory)
+    ap = Ap(device_factory, rollback=86400)
     assert ap.rollback("confirm") == "nothing pending\n"
     assert ap.rollback("now") == "nothing pending\n"
     taskid = cut_task(ap)
-    assert ap.rollback("now") == "rolled back\n"
+    # a busy ornmng (kivorn gives up on it) is tried again at the next heartbeat
+    assert ap.rollback("now") in ("rolled back\n", "rolled back, the replay waits for ornmng\n")
     assert log_lines(ap.dev, "configuration rolled back by hand") == [
         f"configuration rolled back by hand after task {taskid}"]
+    wait_for(lambda: ap.status()["last"].get("how") == "hand", timeout=T)
     assert_back(ap)
     last = ap.status()["last"]
     assert (last["how"], last["task"], last["result"]) == ("hand", str(taskid), "replayed")
@@ -300,8 +324,8 @@ def test_by_hand_the_change_is_confirmed_or_rolled_back(device_factory):
     assert ap.rollback("confirm") == "confirmed\n"
     assert log_lines(ap.dev, "configuration confirmed by hand") == [
         f"configuration confirmed by hand after task {taskid}"]
-    hb = saclib.hb_count(ap.dev)
-    wait_for(lambda: saclib.hb_count(ap.dev) >= hb + 60, timeout=T)
+    assert ap.status()["pending"] == {"pending": "0"}
+    assert ap.rollback("now") == "nothing pending\n"
     assert not ap.in_lan_bridge() and len(ap.rolled_lines()) == 1
 
 
