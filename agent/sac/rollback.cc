@@ -36,8 +36,9 @@ constexpr uint32_t GRACE_MIN = 60;
 constexpr uint32_t GRACE_MAX = 86400;
 // kivorn's exit status when ornmng does not answer.
 constexpr int KIVORN_UNREACHABLE = 255;
-// The replay ornmng-run does after every start of ornmng.
-constexpr const char *REPLAY_ARGV[] = {"kivorn", "reload", "/etc/config/kiv.conf", nullptr};
+// ornmng's own replay of /etc/config/kiv.conf, the one it runs at every
+// start, asked of a running ornmng.
+constexpr const char *REPLAY_ARGV[] = {"kivorn", "reload", nullptr};
 // Rounds of bridge requests: removals, bridges, ports, and one to spare.
 constexpr int UNDO_ROUNDS = 4;
 
@@ -93,8 +94,10 @@ int run_kivorn(const char *const argv[], std::string *out)
 	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
 	}
 	int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-	APD_DEBUG("%s %s %s %s: %d", argv[1], argv[2], argv[3] ? argv[3] : "",
-		  argv[3] && argv[4] ? argv[4] : "", rc);
+	std::string shown;
+	for (int i = 1; argv[i]; i++)
+		shown += std::string(i > 1 ? " " : "") + argv[i];
+	APD_DEBUG("kivorn %s: %d", shown.c_str(), rc);
 	return rc;
 }
 

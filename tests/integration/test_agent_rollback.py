@@ -4,16 +4,13 @@ LAN. The LAN address sits on the bridge br-lan with eth0 as its port, so a
 task that takes eth0 out of br-lan really breaks the path (802.1Q is the VM
 suite's, tests/vm/agent_rollback_vlan.sh)."""
 import os
-import re
-import shlex
-import signal
 import sys
 import time
 
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "fixtures", "agent_sac"))
-from conftest import SRC, TIME_SCALE, wait_for  # noqa: E402
+from conftest import TIME_SCALE, wait_for  # noqa: E402
 import saclib  # noqa: E402
 from saclib import log_lines, rx  # noqa: E402
 
@@ -54,6 +51,8 @@ class Ap:
         self.start_mng()
         self.kivorn("bss set ridx=0 widx=0 ssid=orig up=1")
         self.kivorn("save")
+        # once replayed, UCI wireless says what kiv.conf says
+        self.kivorn("reload")
         self.saved = self.read("/etc/config/kiv.conf")
         self.wireless = self.read("/etc/config/wireless")
         saclib.start_sacsim(self.dev, "--discovery", "ignore")
@@ -68,8 +67,8 @@ class Ap:
             assert r.returncode == 0, (args, r.stdout, r.stderr)
         return r
 
-    def start_mng(self, how="ornmng"):
-        self.mng = self.dev.spawn(how)
+    def start_mng(self):
+        self.mng = self.dev.spawn("ornmng")
         wait_for(lambda: not self.mng.alive()
                  or self.dev.run("kivorn module help").returncode == 0, timeout=T)
         assert self.mng.alive(), self.mng.output()
@@ -202,14 +201,14 @@ def test_a_task_that_keeps_the_link_is_never_undone(device_factory):
 
 
 def test_ornmng_killed_inside_the_grace_period_and_restarted(device_factory):
-    """The device's start path replays the changed file; the agent's
-    decision still comes and puts the saved configuration back."""
+    """ornmng's start replays the changed file; the agent's decision still
+    comes and puts the saved configuration back."""
     ap = Ap(device_factory)
     taskid = cut_task(ap)
     ap.mng.kill()
     ap.mng.wait(timeout=10)
-    ap.start_mng(f"sh {shlex.quote(os.path.join(SRC, 'files/usr/libexec/orn/ornmng-run'))}")
-    wait_for(lambda: log_lines(ap.dev, "replayed /etc/config/kiv.conf"), timeout=T)
+    ap.start_mng()
+    assert log_lines(ap.dev, "replayed /etc/config/kiv.conf")
     wait_rolled_back(ap)
     assert ap.rolled_lines() == [f"{ROLLED} {GRACE} s after task {taskid}"]
     assert_back(ap)

@@ -102,11 +102,13 @@ ip netns exec "$ap" env "$sim" ornmng >"$work/ornmng.log" 2>&1 &
 mng_pid=$!
 defer kill "$mng_pid"
 wait_for 15 kivorn module help || { fail start "ornmng does not answer"; cat "$work/ornmng.log"; exit 1; }
-if ! kivorn bss set ridx=0 widx=0 ssid=orig up=1 || ! kivorn save; then
+# once replayed, UCI wireless says what kiv.conf says
+if ! kivorn bss set ridx=0 widx=0 ssid=orig up=1 || ! kivorn save || ! kivorn reload; then
 	fail start "no saved configuration"
 	exit 1
 fi
 cp /etc/config/kiv.conf "$work/kiv.saved"
+cp /etc/config/wireless "$work/wireless.saved"
 
 ctl=$work/sacsim.ctl
 json=$work/sacsim.json
@@ -144,6 +146,7 @@ check vlan7-up is_up eth0.7
 check vlan100-out test -z "$(master_of eth0.100)"
 check_fails vlan100-down is_up eth0.100
 check kiv-conf-back cmp -s /etc/config/kiv.conf "$work/kiv.saved"
+check wireless-back cmp -s /etc/config/wireless "$work/wireless.saved"
 check ssid-replayed ssid_last orig
 check last-shown shows "^last=[0-9]* task=1 after=$grace how=auto result=replayed$"
 check snapshot-gone test ! -e /etc/orn/rollback/pending -a ! -e /etc/orn/rollback/snap
