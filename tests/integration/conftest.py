@@ -38,6 +38,11 @@ needs_devsim = pytest.mark.skipif(not HAVE_DEVSIM, reason="orn-devsim is not bui
 
 SYNC_TAG = "orn-sandbox-sync"
 
+# Requests a daemon's own timer makes, for no command: ornmng's station sync
+# (every 3 s) reads the station table of each BSS that is up, the flow
+# driver's record of each station on it and the list of wired clients.
+PERIODIC_REQUESTS = re.compile(r"mtk\d+ stainfo |/dev/kestflow clients? ")
+
 
 def wait_for(predicate, timeout=10, interval=0.05):
     """Polls predicate until it returns something truthy and returns that."""
@@ -320,6 +325,13 @@ class Device(_Node):
 
     def sim_log_clear(self):
         self.devsim("clear-log")
+
+    def sim_requests(self):
+        """The requests the commands made since the last sim_log_clear: the
+        simulator's log without the lines of the daemons' periodic jobs
+        (PERIODIC_REQUESTS), which may fall anywhere in it. ornmng serves one
+        command at a time, so its timers never split a command's requests."""
+        return [line for line in self.sim_log() if not PERIODIC_REQUESTS.match(line)]
 
     # syslog
     def _sync_syslog(self):

@@ -30,8 +30,15 @@ def test_broadcast_on_heartbeats_1_hbprd_plus_1_and_2hbprd_plus_1_only(device_fa
     else:
         assert len(sent) == 3, (lost, sent)
     assert sent[0] == "broadcast to discovery SAC ff01a8c0 36"
-    reqs = rx(dev, "disreq")
-    assert len(reqs) == len(sent)
+    # the datagrams of the broadcasts logged so far (with auto, later
+    # heartbeats go on sending more)
+    def received():
+        r = rx(dev, "disreq")
+        return len(r) >= len(sent) and r
+    reqs = wait_for(received, timeout=T)
+    if not auto:
+        assert len(reqs) == len(sent)
+    reqs = reqs[:len(sent)]
     assert all(r["errors"] == [] and r["localip"] == "192.168.1.1" and r["n"] == 0 for r in reqs)
 
 
