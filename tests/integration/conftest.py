@@ -18,12 +18,15 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 import uuid
 
 import pytest
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SRC, "scripts"))
+import orn_machine  # noqa: E402
 BUILD = os.path.abspath(os.environ.get("ORN_BUILD", os.path.join(SRC, "build")))
 SANDBOX = os.path.join(BUILD, "bin", "orn-sandbox")
 if not os.path.exists(SANDBOX):
@@ -31,8 +34,11 @@ if not os.path.exists(SANDBOX):
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 DEFAULT_FIXTURE = os.path.join(FIXTURES, "default")
 ASAN = os.environ.get("ORN_ASAN") == "1"
-# sanitizer builds run several times slower; waits stretch, assertions do not
-TIME_SCALE = float(os.environ.get("ORN_TIME_SCALE", "3" if ASAN else "1"))
+# Waits stretch with the machine (measured once per run, and passed on to
+# the sandbox and everything the tests start) and with the sanitizer build,
+# which runs several times slower; assertions do not.
+MACHINE_FACTOR = orn_machine.factor()
+TIME_SCALE = float(os.environ.get("ORN_TIME_SCALE") or MACHINE_FACTOR * (3 if ASAN else 1))
 HAVE_DEVSIM = os.access(os.path.join(BUILD, "bin", "orn-devsim"), os.X_OK)
 needs_devsim = pytest.mark.skipif(not HAVE_DEVSIM, reason="orn-devsim is not built")
 
@@ -240,7 +246,7 @@ class _Node:
             subprocess.run([SANDBOX, "cleanup", self.state_file])
         for proc in self.procs:
             try:
-                proc.popen.wait(timeout=5)
+                proc.popen.wait(timeout=5 * TIME_SCALE)
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.popen.wait()
