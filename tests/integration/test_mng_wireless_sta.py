@@ -1,6 +1,7 @@
 """Module "sta" in the device: the station block as another process reads
 it under "/stasem", the stainfo table, station counts and kick."""
 import os
+import signal
 import struct
 import sys
 
@@ -123,13 +124,15 @@ def test_station_limit_fills_the_block_exactly(device_factory):
 
 def test_sync_skips_while_a_reader_holds_the_lock(device, populated):
     shmid, off, size = blocks(populated)["sta"]
-    # held past the next sync and the status read below, however slow they come
+    # held past the next sync and the status read below, however slow they
+    # come, and let go then (SIGUSR1)
     reader = device.spawn("/usr/bin/python3 %s %d %d %d --sem /stasem --hold %g"
-                          % (SHMREAD, shmid, off, size, 5 * TIME_SCALE))
+                          % (SHMREAD, shmid, off, size, 30 * TIME_SCALE))
     wait_for(lambda: "locked" in reader.output(), timeout=5)
     device.devsim("sta", "del", "mtk10", STA2)
     wait_for(lambda: "sta semaphore busy, sync skipped" in populated.proc.output(), timeout=10)
     assert populated.kivorn("sta", "status").stdout == "load sta num:3\n"
+    reader.signal(signal.SIGUSR1)
     assert reader.wait(10) == 0
     wait_for(synced(populated, 2), timeout=10)	# the next run after the reader
 
