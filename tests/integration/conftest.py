@@ -63,6 +63,17 @@ def wait_for(predicate, timeout=10, interval=0.05):
         time.sleep(interval)
 
 
+def json_lines(path):
+    """The records of a JSON-lines file that a peer may be writing while we
+    read: whole lines only, the last one may still lack its end."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
+
+
 class HostPath(str):
     """A host path that is a str and also answers like pathlib.Path."""
 
