@@ -17,10 +17,10 @@ ENV = "ORN_MACHINE_FACTOR"
 # core of the development machine (AMD EPYC, Python 3.11).
 LOOP_STEPS = 2_500_000
 REFERENCE_S = 0.25
-# Tests keep about two processes busy per worker (the daemon and its peer or
-# client); the suites run up to this many workers.
-BUSY_PER_WORKER = 2
-MAX_WORKERS = 8
+# The suites keep about two processes busy per CPU they use (a daemon and its
+# peer or client, a VM's two virtual CPUs), and use up to MAX_CPUS.
+BUSY_PER_CPU = 2
+MAX_CPUS = 8
 # A burst of load during the calibration should not stretch limits beyond use.
 MAX_FACTOR = 10.0
 
@@ -34,11 +34,6 @@ def cpus():
         return os.cpu_count() or 1
 
 
-def workers(limit=MAX_WORKERS):
-    """Parallel workers for a suite: one per usable CPU, at most limit."""
-    return max(1, min(cpus(), limit))
-
-
 def _loop(steps):
     x = 0
     for i in range(steps):
@@ -49,7 +44,7 @@ def _loop(steps):
 def calibrate(copies=None, steps=LOOP_STEPS):
     """(seconds, copies): the wall time of copies processes each running
     the loop, all started at once."""
-    copies = copies or BUSY_PER_WORKER * workers()
+    copies = copies or BUSY_PER_CPU * min(cpus(), MAX_CPUS)
     r, w = os.pipe()
     pids = []
     try:
