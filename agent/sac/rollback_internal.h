@@ -9,11 +9,11 @@
 
 // -- command lines (rollback_line.cc) ----------------------------------------
 
-// True when the line, as the shell reads it, runs only kivorn calls and at
-// least one of them changes configuration. Any other program, a pipe, a
-// redirection, an expansion or a quote left open makes it false. The names
-// of bridges and interfaces that its "bridge set" calls give (and the VLAN
-// interfaces they may create) are added to names.
+// True when the line, as the shell reads it, runs a kivorn call that changes
+// configuration, whatever else it runs (a call inside a command
+// substitution is not seen; a line with a quote left open runs nothing and
+// is false). The names of bridges and interfaces that its "bridge set"
+// calls give (and the VLAN interfaces they may create) are added to names.
 bool rb_line_changes_config(std::string_view line, std::vector<std::string> *names);
 
 // What ornmng's bridge module makes of a name: the number of all its

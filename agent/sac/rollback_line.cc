@@ -1,6 +1,7 @@
 // Which task command lines change configuration: the line is read as the
-// shell reads it (words, quotes, the separators ; && || and newline), and
-// only a line made of kivorn calls alone counts.
+// shell reads it (words, quotes, comments and the characters that end a
+// simple command), and a line counts when one of its commands is a kivorn
+// call that writes configuration, whatever else the line runs.
 #include <algorithm>
 #include <cstring>
 
@@ -8,21 +9,11 @@
 
 namespace {
 
-enum class call_kind { none, neutral, config, other };
-
 // Modules whose "set" writes configuration.
 constexpr const char *CONFIG_MODULES[] = {"bss",     "radio",  "sys",       "bridge", "portmap",
 					  "flowlimit", "sdwan", "flowsdwan", "tuple"};
 // The management verbs and the replay of the saved configuration.
 constexpr const char *CONFIG_VERBS[] = {"addwlan", "modwlan", "delwlan", "modrd", "reload"};
-// Every module of ornmng: "show", "status", "help" and "save" to one of
-// them change nothing that runs.
-constexpr const char *MODULES[] = {"module", "proc",      "database", "driver",  "radio",
-				   "bss",    "flow_driver", "flowlimit", "sdwan",  "portmap",
-				   "tuple",  "bridge",    "flowsdwan", "sta",    "sys",
-				   "usrcfg", "clisrv"};
-constexpr const char *READ_WORDS[] = {"show", "status", "help", "save"};
-
 template <size_t N>
 bool in(const char *const (&table)[N], std::string_view w)
 {
@@ -67,36 +58,50 @@ void bridge_names(const std::vector<std::string> &w, std::vector<std::string> *n
 	}
 }
 
-call_kind classify(const std::vector<std::string> &w, std::vector<std::string> *names)
+// NAME=value before a command: a variable for it alone.
+bool assignment(std::string_view w)
 {
-	if (w.empty())
-		return call_kind::none;
-	if (w[0] != "kivorn" && w[0] != "/usr/bin/kivorn")
-		return call_kind::other;
-	if (w.size() < 2)
-		return call_kind::neutral;
+	size_t eq = w.find('=');
+	if (eq == 0 || eq == std::string_view::npos)
+		return false;
+	for (size_t i = 0; i < eq; i++) {
+		char c = w[i];
+		bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+		if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+			return false;
+	}
+	return true;
+}
+
+// True for a kivorn call that writes configuration (then the names of a
+// "bridge set" go into names). Reads, saves, usage errors, kivorn's other
+// verbs (upgrade, sysreboot, ...) and sets of other modules (station kicks,
+// driver requests) do not.
+bool writes_config(std::vector<std::string> w, std::vector<std::string> *names)
+{
+	size_t vars = 0;
+	while (vars < w.size() && assignment(w[vars]))
+		vars++;
+	w.erase(w.begin(), w.begin() + long(vars));
+	if (w.size() < 2 || (w[0] != "kivorn" && w[0] != "/usr/bin/kivorn"))
+		return false;
 	const std::string &v = w[1];
 	if (in(CONFIG_VERBS, v))
-		return call_kind::config;
-	if (v == "save" || v == "--help" || v == "-h")
-		return call_kind::neutral;
-	if (!in(MODULES, v))
-		return call_kind::other;  // another verb (upgrade, sysreboot, ...)
-	if (w.size() < 3 || in(READ_WORDS, w[2]))
-		return call_kind::neutral;
-	if (w[2] != "set")
-		return call_kind::neutral;  // kivorn refuses it as a usage error
-	if (v == "usrcfg")
-		return call_kind::neutral;  // op=sync, the same as save
-	if (!in(CONFIG_MODULES, v))
-		return call_kind::other;    // sta kicks, driver requests, ...
+		return true;
+	// usrcfg's only set is op=sync, the same as save
+	if (w.size() < 3 || w[2] != "set" || !in(CONFIG_MODULES, v))
+		return false;
 	if (v == "bridge")
 		bridge_names(w, names);
-	return call_kind::config;
+	return true;
 }
 
 // Splits a line into simple commands of words, with the shell's quote
-// removal; false for anything but plain words and the four separators.
+// removal. A pipe, a background "&", a subshell's parentheses and the
+// separators ; && || and newline end a command; a redirection ends a word.
+// An expansion stays in its word as written (what a command substitution
+// runs is not seen); a quote left open is the shell's syntax error, and
+// then nothing runs.
 class line_reader {
 public:
 	explicit line_reader(std::string_view s) : s_(s) {}
@@ -129,19 +134,18 @@ public:
 				return true;
 			case '&':
 			case '|':
-				if (i_ < s_.size() && s_[i_] == c) {
+				if (i_ < s_.size() && s_[i_] == c)
 					i_++;
-					flush();
-					return true;
-				}
-				return refuse(bad);  // background or pipe
-			case '<':
-			case '>':
-			case '`':
-			case '$':
+				flush();
+				return true;
 			case '(':
 			case ')':
-				return refuse(bad);
+				flush();
+				return true;
+			case '<':
+			case '>':
+				flush();
+				break;
 			case '#':
 				if (in_word) {
 					word += c;
@@ -151,8 +155,11 @@ public:
 					i_++;
 				break;
 			case '\\':
-				if (i_ >= s_.size())
-					return refuse(bad);
+				if (i_ >= s_.size()) {
+					word += c;  // a backslash at the end stays as it is
+					in_word = true;
+					break;
+				}
 				if (s_[i_] != '\n') {
 					word += s_[i_];
 					in_word = true;
@@ -196,8 +203,6 @@ private:
 			char c = s_[i_++];
 			if (c == '"')
 				return true;
-			if (c == '$' || c == '`')
-				return false;
 			if (c == '\\' && i_ < s_.size() && std::strchr("$`\"\\\n", s_[i_])) {
 				if (s_[i_] != '\n')
 					*word += s_[i_];
@@ -231,12 +236,8 @@ bool rb_line_changes_config(std::string_view line, std::vector<std::string> *nam
 	std::vector<std::string> found;
 	bool bad = false;
 	bool config = false;
-	while (r.next(&words, &bad)) {
-		call_kind k = classify(words, &found);
-		if (k == call_kind::other)
-			return false;
-		config = config || k == call_kind::config;
-	}
+	while (r.next(&words, &bad))
+		config = writes_config(words, &found) || config;
 	if (bad || !config)
 		return false;
 	if (names)

@@ -22,10 +22,13 @@ T = 40 * TIME_SCALE
 SIP = "[sac]\nsip=192.168.1.2\n"
 # -h 2 -t 3 under a clock ten times as fast: the controller counts as lost
 # after 6 s of its time (0.6 s of ours). The default grace period would be
-# 60 s; the tests give 150 s (15 s of ours), room for what they do inside it.
+# 60 s; the tests give 100 s (10 s of ours) times the machine's factor, room
+# for what they do inside it.
 AGENT = "-d 1 -p 5247 -h 2 -t 3"
-GRACE = 150
+GRACE = int(100 * TIME_SCALE)
 CUT = "kivorn bridge set op=delif br=br-lan if=eth0"
+# The same cut by a program the rollback does not watch.
+IP_CUT = "ip link set eth0 nomaster"
 SNAP = "/etc/orn/rollback"
 ROLLED = "configuration rolled back: no controller for"
 
@@ -148,8 +151,9 @@ def assert_back(ap):
 
 
 def cut_task(ap):
-    """A task that changes the SSID, saves it and takes eth0 out of br-lan."""
-    taskid = ap.task(f"kivorn bss set ridx=0 widx=0 ssid=cut; kivorn save; {CUT}")
+    """A task that changes the SSID, saves it and takes eth0 out of br-lan
+    (and runs something else too)."""
+    taskid = ap.task(f"kivorn bss set ridx=0 widx=0 ssid=cut; kivorn save; {CUT}; echo cut")
     wait_for(lambda: not ap.in_lan_bridge(), timeout=T)
     assert "ssid=\"cut\"" in ap.read("/etc/config/kiv.conf")
     return taskid
@@ -265,8 +269,8 @@ def test_the_agent_restarted_finishes_the_decision(device_factory, faketime, whe
 
 @pytest.mark.parametrize("conf,cmd", [
     ("0", CUT),                                      # rollback off
-    (None, f"{CUT}; echo done"),                     # runs something else too
-    ("soon", f"{CUT}; echo done"),                   # a setting that is no number
+    (None, IP_CUT),                                  # no kivorn call
+    ("soon", IP_CUT),                                # a setting that is no number
 ])
 def test_a_change_without_a_watch_is_never_undone(device_factory, conf, cmd):
     ap = Ap(device_factory, rollback=conf)
@@ -288,16 +292,16 @@ def test_a_change_without_a_watch_is_never_undone(device_factory, conf, cmd):
 def test_two_changes_before_a_heartbeat_are_one_unit(device_factory):
     """The second task joins the first: the deadline runs from the second,
     the rollback returns to the state before the first. The grace period
-    (100 s) is shorter than the controller timeout (3 x 40 s), so the
-    rollback itself starts the discovery."""
-    ap = Ap(device_factory, rollback=100, agent="-d 1 -p 5247 -h 40 -t 3")
+    (100 s) is shorter than the controller timeout (3 x 40 s; both times the
+    machine's factor), so the rollback itself starts the discovery."""
+    ap = Ap(device_factory, agent="-d 1 -p 5247 -h %d -t 3" % int(40 * TIME_SCALE))
     first = ap.task("kivorn bss set ridx=0 widx=0 ssid=cut && kivorn save")
     second = ap.task(CUT)
     wait_for(lambda: not ap.in_lan_bridge(), timeout=T)
     st = ap.status()["pending"]
     assert (st["first"], st["task"]) == (str(first), str(second))
     wait_rolled_back(ap)
-    assert ap.rolled_lines() == [f"{ROLLED} 100 s after task {second}"]
+    assert ap.rolled_lines() == [f"{ROLLED} {GRACE} s after task {second}"]
     assert_back(ap)
     lost = log_lines(ap.dev, "sac lost")
     assert lost

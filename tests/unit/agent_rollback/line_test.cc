@@ -37,6 +37,21 @@ const line_case kLines[] = {
 	{"kivorn bss set ssid=x # then reboot; reboot", true},     // a comment
 	{"kivorn bss set ssid=a#b", true},
 	{"kivorn bss set ssid=x \\\n widx=2", true},              // a continued line
+	// with anything else the line runs: its kivorn calls still change
+	// configuration
+	{"kivorn bss set ssid=x; echo done", true},
+	{"FOO=1 kivorn bss set ssid=x", true},
+	{"kivorn bss set ssid=x; kivorn sysreboot", true},
+	{"kivorn bss set ssid=x | tee /tmp/out", true},
+	{"echo start | kivorn bss set ssid=x", true},
+	{"kivorn bss set ssid=x &", true},
+	{"kivorn bss set ssid=x > /tmp/out 2>&1", true},
+	{"kivorn bss set ssid=$(cat /tmp/name)", true},
+	{"kivorn bss set ssid=`cat /tmp/name`", true},
+	{"kivorn bss set ssid=\"$HOME\"", true},
+	{"(kivorn bss set ssid=x)", true},
+	{"uci set wireless.x.ssid=y && uci commit\nkivorn reload\n", true},
+	{"kivorn bss set ssid=x\\", true},  // the shell keeps a last backslash
 	// nothing that changes configuration
 	{"kivorn sys show", false},
 	{"kivorn bss status; kivorn save", false},
@@ -44,24 +59,17 @@ const line_case kLines[] = {
 	{"kivorn module help", false},
 	{"", false},
 	{" ; ", false},
-	// something else runs too: not watched
-	{"kivorn bss set ssid=x; echo done", false},
 	{"echo kivorn bss set ssid=x", false},
-	{"FOO=1 kivorn bss set ssid=x", false},
+	{"FOO=1 echo kivorn reload", false},
+	{"1FOO=1 kivorn bss set ssid=x", false},  // no variable: a command
 	{"kivorn sta set op=kick mac=00:11:22:33:44:55", false},
-	{"kivorn bss set ssid=x; kivorn sysreboot", false},
 	{"kivorn upgrade http://x/fw.bin", false},
-	{"kivorn bss set ssid=x | tee /tmp/out", false},
-	{"kivorn bss set ssid=x &", false},
-	{"kivorn bss set ssid=x > /tmp/out", false},
-	{"kivorn bss set ssid=$(cat /tmp/name)", false},
-	{"kivorn bss set ssid=`cat /tmp/name`", false},
-	{"kivorn bss set ssid=\"$HOME\"", false},
+	{"kivorn sysreboot; ip link set eth0 nomaster", false},
+	{"kivorn nosuchmodule set a=b", false},
+	// a quote left open: the shell runs nothing
 	{"kivorn bss set ssid='open", false},
 	{"kivorn bss set ssid=\"open", false},
-	{"kivorn bss set ssid=x\\", false},
-	{"(kivorn bss set ssid=x)", false},
-	{"kivorn nosuchmodule set a=b", false},
+	{"kivorn bss set ssid=x; echo \"open", false},
 };
 
 TEST(RollbackLine, WatchedLines)
