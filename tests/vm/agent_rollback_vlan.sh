@@ -29,7 +29,8 @@ work=$(mktemp -d /tmp/rbvlan.XXXXXX)
 defer rm -rf "$work"
 export ORN_DEVSIM_SOCK=$work/devsim.sock ORN_DEVSIM_SDWAN=1
 sim="LD_PRELOAD=$ORN_BUILD/lib/libornsim.so"
-grace=8
+# room for the checks inside the grace period, on a slow host too
+grace=$(scaled 8)
 
 netns_add "$ap" "$lan" || exit 1
 veth "$ap" eth0 "$lan" lan0 || exit 1
