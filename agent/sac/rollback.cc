@@ -330,6 +330,8 @@ void sac_rollback_init(const sac_ctx *ctx)
 	if (!rb_record_read(&st.rec))
 		return;
 	st.pending = true;
+	if (!st.rec.deadline || !st.rec.grace)
+		st.rec.grace = st.grace;  // a record that did not read whole
 	if (!st.grace) {
 		apd_log(APD_LOG_NOTICE, "configuration rollback is off: the change after task %u stays",
 			unsigned(st.rec.task));
