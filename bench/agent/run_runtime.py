@@ -36,7 +36,7 @@ def main():
         % (ornbench.alloc_lib(BUILD), MEASURE, N))
     try:
         proc = subprocess.run([sandbox, "--root", FIXTURE, "--copy-root", "--tmp", tmp,
-                               "--no-devsim", "--", "sh", "-c", script],
+                               "--", "sh", "-c", script],
                               stdout=subprocess.PIPE, text=True, timeout=600)
     finally:
         shutil.rmtree(work, ignore_errors=True)
