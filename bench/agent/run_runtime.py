@@ -17,7 +17,7 @@ SRC = os.environ.get("ORN_SRC") or ornbench.SRC
 BUILD = ornbench.build_dir()
 FIXTURE = os.path.join(SRC, "tests", "integration", "fixtures", "default")
 MEASURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "measure.py")
-N = int(os.environ.get("ORN_APD_BENCH_N", "2000"))
+N = ornbench.quick_or(int(os.environ.get("ORN_APD_BENCH_N", "2000")))
 
 
 def main():

@@ -17,7 +17,7 @@ import ornbench
 SRC = os.environ.get("ORN_SRC") or ornbench.SRC
 BUILD = ornbench.build_dir()
 FIXTURE = os.path.join(SRC, "tests", "integration", "fixtures", "mng", "default")
-N = int(os.environ.get("ORN_MNG_BENCH_N", "5000"))
+N = ornbench.quick_or(int(os.environ.get("ORN_MNG_BENCH_N", "5000")))
 
 
 def main():
