@@ -97,9 +97,11 @@ fuzz: setup $(FUZZ_BUILD)/build.ninja
 test-debugkernel: build
 	@ORN_BUILD=$(abspath $(BUILD)) scripts/test-debugkernel
 
-# DESTDIR, PREFIX and KVER are read by the script from the environment.
+# make install [DESTDIR=root] [PREFIX=/usr] [KVER=version]: CMake's install
+# rules (cmake/install.cmake), as the feed package runs them.
+PREFIX ?= /usr
 install: build
-	@BUILD=$(BUILD) scripts/install
+	@DESTDIR="$(DESTDIR)" KVER="$(KVER)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-asan build-arm64 build-fuzz build-musl build-musl-arm64
