@@ -69,38 +69,24 @@ struct flow_args {
 	int32_t state = -1;
 };
 
-void flow_parse(char *text, flow_args &a)
-{
-	char *p = text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		long n = std::strtol(v, nullptr, 10);
-		if (!std::strcmp(k, "op"))
-			a.op = !std::strcmp(v, "ifrate")     ? FLOW_OP_IFRATE
-			       : !std::strcmp(v, "clntrate") ? FLOW_OP_CLNTRATE
-			       : !std::strcmp(v, "ipv6")     ? FLOW_OP_IPV6
-							     : FLOW_OP_NONE;
-		else if (!std::strcmp(k, "ridx"))
-			a.ridx = int8_t(n);
-		else if (!std::strcmp(k, "widx"))
-			a.widx = int8_t(n);
-		else if (!std::strcmp(k, "vlanid"))
-			a.vlanid = uint16_t(n);
-		else if (!std::strcmp(k, "uc_tx"))
-			a.uc_tx = int16_t(n);
-		else if (!std::strcmp(k, "uc_rx"))
-			a.uc_rx = int16_t(n);
-		else if (!std::strcmp(k, "mc_tx"))
-			a.mc_tx = int16_t(n);
-		else if (!std::strcmp(k, "mc_rx"))
-			a.mc_rx = int16_t(n);
-		else if (!std::strcmp(k, "uprate"))
-			a.uprate = int16_t(n);
-		else if (!std::strcmp(k, "dwrate"))
-			a.dwrate = int16_t(n);
-		else if (!std::strcmp(k, "state"))
-			a.state = int32_t(n);
-	}
-}
+constexpr cmd_arg_word flow_ops[] = {
+	{"ifrate", FLOW_OP_IFRATE}, {"clntrate", FLOW_OP_CLNTRATE}, {"ipv6", FLOW_OP_IPV6}};
+
+#define FLOW_KEY(name, type) cmd_key(#name, type, CMD_ARG_FIELD(flow_args, name))
+constexpr cmd_arg_key flow_keys[] = {
+	FLOW_KEY(op, CMD_ARG_WORD).in(flow_ops, FLOW_OP_NONE),
+	FLOW_KEY(ridx, CMD_ARG_INT),
+	FLOW_KEY(widx, CMD_ARG_INT),
+	FLOW_KEY(vlanid, CMD_ARG_INT),
+	FLOW_KEY(uc_tx, CMD_ARG_INT),
+	FLOW_KEY(uc_rx, CMD_ARG_INT),
+	FLOW_KEY(mc_tx, CMD_ARG_INT),
+	FLOW_KEY(mc_rx, CMD_ARG_INT),
+	FLOW_KEY(uprate, CMD_ARG_INT),
+	FLOW_KEY(dwrate, CMD_ARG_INT),
+	FLOW_KEY(state, CMD_ARG_INT),
+};
+#undef FLOW_KEY
 
 void flow_set_ifrate(cmd_arg *arg, const flow_args &a)
 {
@@ -158,7 +144,7 @@ void flow_set_ipv6(const flow_args &a)
 void flow_limit_cmd_set(cmd_arg *arg)
 {
 	flow_args a;
-	flow_parse(arg->arg_text, a);
+	cmd_arg_parse(arg, flow_keys, &a);
 	switch (a.op) {
 	case FLOW_OP_IFRATE:
 		flow_set_ifrate(arg, a);

@@ -1,6 +1,7 @@
 // Module "radio".
 #include "radio.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "cmd_arg.h"
@@ -93,25 +94,27 @@ template <typename Send> int send_all(int ridx, bool skip_rest, Send send)
 	return r;
 }
 
+struct radio_args {
+	long ridx = WL_ABSENT, up = WL_ABSENT, channel = WL_ABSENT, txpwr = WL_ABSENT;
+	const char *phymode = nullptr;
+};
+
+#define RADIO_KEY(name, type) cmd_key(#name, type, CMD_ARG_FIELD(radio_args, name))
+constexpr cmd_arg_key radio_set_keys[] = {
+	RADIO_KEY(ridx, CMD_ARG_DEC),	 RADIO_KEY(up, CMD_ARG_DEC),
+	RADIO_KEY(channel, CMD_ARG_DEC), RADIO_KEY(txpwr, CMD_ARG_DEC),
+	RADIO_KEY(phymode, CMD_ARG_TEXT),
+};
+#undef RADIO_KEY
+
 void radio_set(cmd_arg *arg)
 {
 	if (!rs.count || !rs.block)
 		return;
-	long ridx = WL_ABSENT, up = WL_ABSENT, channel = WL_ABSENT, txpwr = WL_ABSENT;
-	const char *phymode = nullptr;
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, "ridx"))
-			ridx = wl_dec(v);
-		else if (!std::strcmp(k, "up"))
-			up = wl_dec(v);
-		else if (!std::strcmp(k, "channel"))
-			channel = wl_dec(v);
-		else if (!std::strcmp(k, "txpwr"))
-			txpwr = wl_dec(v);
-		else if (!std::strcmp(k, "phymode"))
-			phymode = v;
-	}
+	radio_args a;
+	cmd_arg_parse(arg, radio_set_keys, &a);
+	long ridx = a.ridx, up = a.up, channel = a.channel, txpwr = a.txpwr;
+	const char *phymode = a.phymode;
 	if (ridx < 0 || ridx >= rs.count) {
 		cmd_arg_set_result(arg, CMD_RES_RANGE);
 		return;
@@ -218,7 +221,7 @@ void import_device(const char *, wl_dev_array *a)
 	const char *chs = a->v[WL_DEV_CHANNEL];
 	if (!chs)
 		return;
-	uint8_t ch = static_cast<uint8_t>(wl_dec(chs));
+	uint8_t ch = static_cast<uint8_t>(cmd_arg_dec(chs));
 	bool band24 = ch >= 1 && ch <= 13;
 	int ridx = rs.platform == 7 ? (band24 ? 1 : 0) : (band24 ? 0 : 1);
 	if (ridx >= rs.count)
@@ -226,10 +229,10 @@ void import_device(const char *, wl_dev_array *a)
 	radio_rec &r = blk[ridx];
 	const char *dis = a->v[WL_DEV_DISABLED];
 	r.ridx = static_cast<uint8_t>(ridx);
-	r.up = !dis || wl_dec(dis) == 0;
+	r.up = !dis || cmd_arg_dec(dis) == 0;
 	r.channel = ch;
 	const char *tx = a->v[WL_DEV_TXPOWER];
-	r.txpwr = static_cast<uint8_t>(tx ? wl_dec(tx) : ridx == 1 ? 27 : 20);
+	r.txpwr = static_cast<uint8_t>(tx ? cmd_arg_dec(tx) : ridx == 1 ? 27 : 20);
 	r.phymode = 0;
 	const char *hw = a->v[WL_DEV_HWMODE], *ht = a->v[WL_DEV_HTMODE];
 	if (hw && ht) {

@@ -5,6 +5,7 @@
 #include <semaphore.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -277,18 +278,29 @@ void sta_deinit(module_config *)
 
 namespace {
 
-int subop(const char *name)
-{
-	if (!name)
-		return 0;
-	if (!std::strcmp(name, "kick"))
-		return 1;
-	if (!std::strcmp(name, "stacnt"))
-		return 2;
-	if (!std::strcmp(name, "stainfo"))
-		return 3;
-	return 0;
-}
+struct sta_args {
+	long ridx = -1, widx = -1;
+	int op = 0;
+	char mac[18] = "";
+	bool have_mac = false;
+};
+
+constexpr cmd_arg_word sta_ops[] = {{"kick", 1}, {"stacnt", 2}, {"stainfo", 3}};
+
+#define STA_KEY(name, type, member) cmd_key(name, type, CMD_ARG_FIELD(sta_args, member))
+// set names the operation "op", show "type"; only set takes a station
+constexpr cmd_arg_key sta_set_keys[] = {
+	STA_KEY("op", CMD_ARG_WORD, op).in(sta_ops, 0),
+	STA_KEY("ridx", CMD_ARG_DEC, ridx),
+	STA_KEY("widx", CMD_ARG_DEC, widx),
+	STA_KEY("mac", CMD_ARG_CUT, mac).flag(offsetof(sta_args, have_mac)),
+};
+constexpr cmd_arg_key sta_show_keys[] = {
+	STA_KEY("type", CMD_ARG_WORD, op).in(sta_ops, 0),
+	STA_KEY("ridx", CMD_ARG_DEC, ridx),
+	STA_KEY("widx", CMD_ARG_DEC, widx),
+};
+#undef STA_KEY
 
 void group_count(cmd_arg *arg, long ridx, long widx)
 {
@@ -349,28 +361,17 @@ int sta_cmd(cmd_arg *arg)
 	if (arg->code != CMD_SHOW && arg->code != CMD_SET)
 		return 0;
 	bool set = arg->code == CMD_SET;
-	long ridx = -1, widx = -1;
-	int op = 0;
-	char mac[18] = "";
-	bool have_mac = false;
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, set ? "op" : "type"))
-			op = subop(v);
-		else if (!std::strcmp(k, "ridx"))
-			ridx = wl_dec(v);
-		else if (!std::strcmp(k, "widx"))
-			widx = wl_dec(v);
-		else if (set && !std::strcmp(k, "mac")) {
-			std::snprintf(mac, sizeof(mac), "%s", v);
-			have_mac = true;
-		}
-	}
+	sta_args a;
+	if (set)
+		cmd_arg_parse(arg, sta_set_keys, &a);
+	else
+		cmd_arg_parse(arg, sta_show_keys, &a);
+	long ridx = a.ridx, widx = a.widx;
 	if (set && (ridx < 0 || ridx > 1 || widx < 0 || widx > 8)) {
 		cmd_arg_set_result(arg, CMD_RES_RANGE);
 		return 0;
 	}
-	run(arg, op, ridx, widx, have_mac ? mac : nullptr);
+	run(arg, a.op, ridx, widx, a.have_mac ? a.mac : nullptr);
 	return 0;
 }
 

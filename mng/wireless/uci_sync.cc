@@ -97,7 +97,7 @@ const uci::section *find_iface(const uci::package &p, int platform, int ridx, in
 int device_radio(const uci::section &s, int platform)
 {
 	if (auto ch = s.option("channel")) {
-		uint8_t c = static_cast<uint8_t>(wl_dec(std::string(*ch).c_str()));
+		uint8_t c = static_cast<uint8_t>(cmd_arg_dec(std::string(*ch).c_str()));
 		bool band24 = c >= 1 && c <= 13;
 		return platform == 7 ? (band24 ? 1 : 0) : (band24 ? 0 : 1);
 	}
