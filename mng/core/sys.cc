@@ -211,7 +211,7 @@ int sys_init(module_config *cfg)
 	sysinfo = static_cast<sys_info *>(database_init_alloc("sysinfo", sizeof(sys_info)));
 	if (!sysinfo) {
 		MNG_LOG(DBG_ERR, "alloc database size %zu failed", sizeof(sys_info));
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(sysinfo, 0, sizeof(*sysinfo));
 	sys_changed = false;
@@ -220,13 +220,13 @@ int sys_init(module_config *cfg)
 		MNG_LOG(DBG_ERR, "can not load software version");
 		database_free("sysinfo");
 		sysinfo = nullptr;
-		return -6;
+		return MNG_ERR_SETUP;
 	}
 	if (if_hwaddr(cfg->ifidx ? "eth1" : "eth0", sysinfo->mac) != 0) {
 		MNG_LOG(DBG_ERR, "can not load mac address");
 		database_free("sysinfo");
 		sysinfo = nullptr;
-		return -6;
+		return MNG_ERR_SETUP;
 	}
 	if (sys_read_board("/tmp/kivboard", sysinfo) != 0)
 		MNG_LOG(DBG_ERR, "no board information found");

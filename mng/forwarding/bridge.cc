@@ -61,7 +61,7 @@ int if_set_up(const char *name, int up)
 	std::memset(&ifr, 0, sizeof(ifr));
 	ifname_copy(ifr.ifr_name, name);
 	if (ioctl(bridge_sock(), SIOCGIFFLAGS, &ifr) < 0)
-		return -7;
+		return MNG_ERR_SYSTEM;
 	if (up)
 		ifr.ifr_flags |= IFF_UP;
 	else
@@ -118,7 +118,7 @@ int vlan_name_type()
 int vlan_add(const char *device, unsigned vid)
 {
 	if (vlan_name_type())
-		return -7;
+		return MNG_ERR_SYSTEM;
 	vlan_ioctl_args v;
 	std::memset(&v, 0, sizeof(v));
 	v.cmd = ADD_VLAN_CMD;
@@ -130,7 +130,7 @@ int vlan_add(const char *device, unsigned vid)
 int vlan_del(const char *vlanif)
 {
 	if (vlan_name_type())
-		return -7;
+		return MNG_ERR_SYSTEM;
 	vlan_ioctl_args v;
 	std::memset(&v, 0, sizeof(v));
 	v.cmd = DEL_VLAN_CMD;

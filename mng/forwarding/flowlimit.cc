@@ -15,6 +15,7 @@
 #include "kestflow.h"
 #include "module.h"
 #include "usrcfg.h"
+#include "wireless/bss.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void flow_set_ifrate(cmd_arg *arg, const flow_args &a)
 {
 	// An absent index has no entry, and k must lie inside the block without
 	// wrapping onto another interface's entry.
-	int k = a.ridx * 8 + a.widx;
+	int k = int(bss_index(a.ridx, a.widx));
 	if (a.ridx < 0 || a.widx < 0 || k >= flow_n) {
 		MNG_LOG(DBG_ARG, "flow limit entry ridx=%d widx=%d out of range", a.ridx, a.widx);
 		cmd_arg_set_result(arg, CMD_RES_BAD);
@@ -182,12 +183,13 @@ void flow_limit_ifname(const flow_limit_entry &e, char name[20])
 int flow_init(module_config *cfg)
 {
 	flow_n = flow_limit_entries(cfg);
-	flow_ipv6_off = uint16_t(4 + 12 * flow_n);
-	uint32_t size = uint32_t(flow_n) * 12 + 8;
+	flow_ipv6_off = uint16_t(sizeof(flow_limit_block) + flow_n * sizeof(flow_limit_entry));
+	uint32_t size = uint32_t(sizeof(flow_limit_block) + flow_n * sizeof(flow_limit_entry) +
+				 sizeof(uint32_t));	// ipv6sw
 	flow_block = static_cast<flow_limit_block *>(database_init_alloc(FLOW_BLOCK_NAME, size));
 	if (!flow_block) {
 		MNG_LOG(DBG_ERR, "alloc flow size %d failed", int(size));
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(flow_block, 0, size);
 	flow_if_mask.reset();

@@ -110,7 +110,7 @@ int port_mapping_init(module_config *)
 		database_init_alloc(PORT_MAP_BLOCK, PORT_MAP_ENTRIES * sizeof(port_map_entry)));
 	if (!port_map) {
 		MNG_LOG(DBG_ERR, "port map alloc mem failed!");
-		return 11;
+		return -MNG_ERR_NOMEM;	// logged as 11
 	}
 	std::memset(port_map, 0, PORT_MAP_ENTRIES * sizeof(port_map_entry));
 	port_map_used = 0;

@@ -287,14 +287,14 @@ int flow_sdwan_init(module_config *cfg)
 	srcif = static_cast<flow_sdwan_srcif *>(database_init_alloc(SRCIF_BLOCK, sizeof(*srcif)));
 	if (!srcif) {
 		MNG_LOG(DBG_ERR, "alloc sdwan iflist failed");
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(srcif, 0, sizeof(*srcif));
 	ulokmac = static_cast<kestflow_stalist *>(
 		database_init_alloc(ULOKMAC_BLOCK, sizeof(*ulokmac)));
 	if (!ulokmac) {
 		MNG_LOG(DBG_ERR, "alloc sdwan ulokmac failed");
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(ulokmac, 0, sizeof(*ulokmac));
 	access_mode = 0;

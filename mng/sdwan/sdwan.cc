@@ -254,7 +254,7 @@ int sdwan_init(module_config *)
 	if (sdwan_dev >= 0)
 		return 0;
 	sdwan_dev = open(SDWAN_DEV_PATH, O_RDWR | O_CLOEXEC);
-	return sdwan_dev < 0 ? -7 : 0;
+	return sdwan_dev < 0 ? MNG_ERR_SYSTEM : 0;
 }
 
 void sdwan_deinit(module_config *)

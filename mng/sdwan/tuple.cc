@@ -170,7 +170,7 @@ int tuple_init(module_config *)
 		database_init_alloc(TUPLE_BLOCK, TUPLE_TABLES * sizeof(tuple_table)));
 	if (!tuple_tables) {
 		MNG_LOG(DBG_ERR, "tuple info alloc mem failed!");
-		return 11;
+		return -MNG_ERR_NOMEM;	// logged as 11
 	}
 	std::memset(tuple_tables, 0, TUPLE_TABLES * sizeof(tuple_table));
 	tuple_changed = 0;

@@ -12,6 +12,7 @@
 #include "mac.h"
 #include "module.h"
 #include "os.h"
+#include "radio.h"
 #include "uci_sync.h"
 #include "usrcfg.h"
 #include "wlutil.h"
@@ -129,11 +130,11 @@ void bss_set(cmd_arg *arg)
 		return;
 	}
 	if (a.ridx < 0 || a.ridx >= bs.rdcnt || a.widx < 0 || a.widx >= bs.bsscnt ||
-	    a.ridx * 8 + a.widx >= bss_count()) {
+	    bss_index(a.ridx, a.widx) >= bss_count()) {
 		cmd_arg_set_result(arg, CMD_RES_RANGE);
 		return;
 	}
-	int gi = int(a.ridx * 8 + a.widx);
+	int gi = int(bss_index(a.ridx, a.widx));
 	bss_rec &r = bs.block[gi];
 	char ifn[WL_IFNAME_SIZE];
 	wl_ifname(ifn, sizeof(ifn), unsigned(a.ridx), unsigned(a.widx));
@@ -238,7 +239,7 @@ void bss_set(cmd_arg *arg)
 		r.aclmode = static_cast<uint8_t>(a.aclmode);
 	if (a.maclist && r.aclcnt < BSS_ACL_MAX && wl_mac_parse_acl(a.maclist, r.acl[r.aclcnt]))
 		r.aclcnt++;
-	if (bs.platform < 5 && wl_bssid(ifn, r.bssid) < 0)
+	if (bs.platform < RADIO_PLATFORM_NO_BSSID && wl_bssid(ifn, r.bssid) < 0)
 		cmd_arg_set_result(arg, BSS_RES_BSSID);
 	bs.changed = true;
 	wl_uci_mark_bss(gi, fields);
@@ -264,7 +265,7 @@ void bss_show(cmd_arg *arg)
 	for (int i = 0; bs.block && i < bss_count() && i < 16; i++) {
 		if (!(bs.mask >> i & 1))
 			continue;
-		unsigned ridx = unsigned(i) / 8, widx = unsigned(i) % 8;
+		unsigned ridx = unsigned(i) / BSS_PER_RADIO, widx = unsigned(i) % BSS_PER_RADIO;
 		if (given(fr) && given(fw) && long(ridx) != fr && long(widx) != fw)
 			continue;
 		const bss_rec &r = bs.block[i];
@@ -284,7 +285,7 @@ void bss_save(cmd_arg *arg)
 	for (int i = 0; bs.block && i < bss_count() && i < 16; i++) {
 		if (!(bs.mask >> i & 1))
 			continue;
-		unsigned ridx = unsigned(i) / 8, widx = unsigned(i) % 8;
+		unsigned ridx = unsigned(i) / BSS_PER_RADIO, widx = unsigned(i) % BSS_PER_RADIO;
 		const bss_rec &r = bs.block[i];
 		cmd_arg_printf(arg, "bss set ridx=%u ssid=", ridx);
 		cmd_arg_print_quoted(arg, r.ssid);
@@ -305,8 +306,8 @@ void bss_save(cmd_arg *arg)
 void import_iface(const char *wlanid, wl_if_array *a)
 {
 	auto *blk = static_cast<bss_rec *>(a->ctx);
-	const char *src = bs.platform < 6 ? a->v[WL_IF_IFNAME] : a->v[WL_IF_DEVICE];
-	size_t pos = bs.platform < 6 ? 3 : 4;
+	const char *src = bs.platform < RADIO_PLATFORM_WIFI_IF ? a->v[WL_IF_IFNAME] : a->v[WL_IF_DEVICE];
+	size_t pos = bs.platform < RADIO_PLATFORM_WIFI_IF ? 3 : 4;
 	if (!src || std::strlen(src) <= pos)
 		return;
 	// only '0' and '1' name a radio: "ra0" or "mtk-x" are not ours
@@ -317,9 +318,9 @@ void import_iface(const char *wlanid, wl_if_array *a)
 	for (const char *p = wlanid ? wlanid : ""; *p; p++)
 		if (*p >= '0' && *p <= '9' && widx < 100)
 			widx = widx * 10 + (*p - '0');
-	if (ridx >= bs.rdcnt || widx >= bs.bsscnt || ridx * 8 + widx >= bss_count())
+	if (ridx >= bs.rdcnt || widx >= bs.bsscnt || bss_index(ridx, widx) >= bss_count())
 		return;
-	int gi = ridx * 8 + widx;
+	int gi = int(bss_index(ridx, widx));
 	bss_rec &r = blk[gi];
 	r.bidx = static_cast<uint8_t>(gi);
 	if (a->v[WL_IF_MACADDR]) {
@@ -366,7 +367,7 @@ void bss_defaults()
 {
 	static const char *const ssids[2] = {"Velmora-AX2G", "Velmora-AX5G"};
 	for (int radio = 0; radio < bs.rdcnt && radio < 2; radio++) {
-		int gi = radio * 8;
+		int gi = int(bss_index(radio, 0));
 		if (gi >= bss_count())
 			break;
 		bss_rec &r = bs.block[gi];
@@ -428,14 +429,14 @@ int bss_init(module_config *cfg)
 	bs.platform = cfg->rdtype & 0xff;
 	if (!bs.rdcnt || !bs.bsscnt)
 		return 0;
-	uint32_t size = 340u * uint32_t(bss_count());
+	uint32_t size = uint32_t(sizeof(bss_rec)) * uint32_t(bss_count());
 	bs.block = static_cast<bss_rec *>(database_init_alloc("bss", size));
 	if (!bs.block) {
 		MNG_LOG(DBG_ERR, "alloc bss size %d failed", int(size));
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(static_cast<void *>(bs.block), 0, size);
-	if (bs.platform != 4) {
+	if (bs.platform != RADIO_PLATFORM_MEDIATEK) {
 		wl_if_array arr {};
 		arr.ctx = bs.block;
 		if (int e = wireless_import(nullptr, nullptr, import_iface, &arr)) {

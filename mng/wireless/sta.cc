@@ -238,7 +238,7 @@ int sta_init(module_config *cfg)
 	ss.sem = sem_open(STA_SEM_NAME, O_CREAT, 0644, 1);
 	if (ss.sem == SEM_FAILED) {
 		MNG_LOG(DBG_ERR, "init shared mem semaphore failed!");
-		return -7;
+		return MNG_ERR_SYSTEM;
 	}
 	ss.groups = (cfg->rdcnt * cfg->bsscnt + 1) & 0xff;
 	ss.limit = cfg->stacnt ? cfg->stacnt : 128;
@@ -246,17 +246,17 @@ int sta_init(module_config *cfg)
 	ss.block = static_cast<uint8_t *>(database_init_alloc("sta", ss.size));
 	if (!ss.block) {
 		MNG_LOG(DBG_ERR, "alloc sta size %d failed", int(ss.size));
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	ss.buflen = cfg->wifi6 ? 65532 : 4096;
 	ss.buf = static_cast<uint8_t *>(std::malloc(ss.buflen));
 	if (!ss.buf) {
 		MNG_LOG(DBG_ERR, "alloc wl sta size %u failed", ss.buflen);
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	sta_flow_open();
 	if (proc_timer_add("stainfo", 3, sta_timer_sync, nullptr))
-		return -7;
+		return MNG_ERR_SYSTEM;
 	ss.timer = true;
 	return 0;
 }
