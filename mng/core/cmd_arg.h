@@ -7,34 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#define CLISRV_SOCK_PATH "/tmp/.ornmng.sock"
-
-// Command codes.
-enum : uint32_t {
-	CMD_FIRST = 0x800,
-	CMD_STATUS = 0x802,	// persisted modules: return the changed flag
-	CMD_SHOW = 0x803,	// write state or tables
-	CMD_SET = 0x804,	// apply key=value arguments
-	CMD_SAVE = 0x806,	// write replayable "<module> set k=v" lines
-	CMD_HELP = 0x808,
-	CMD_LAST = 0x808,
-};
-
-// Result codes.
-enum : uint32_t {
-	CMD_RES_OK = 0,
-	CMD_RES_BAD = 1,	// malformed request, unknown operation, bad value
-	CMD_RES_NO_MODULE = 2,
-	CMD_RES_FAILED = 7,	// the handler returned non-zero
-	CMD_RES_RECV = 8,	// request not received (no reply)
-	CMD_RES_SHM = 9,	// segment cannot be attached
-	CMD_RES_NO_HANDLER = 10,
-	CMD_RES_RANGE = 14,	// radio or BSS index out of range
-};
-
-constexpr size_t CMD_ARG_WIRE_SIZE = 1080;
-constexpr size_t CMD_ARG_TEXT_MAX = 1024;	// arg_len must be below this
-constexpr size_t CMD_ARG_NAME_SIZE = 1024;
+#include "ornmng_request.h"
 
 constexpr uint32_t CMD_OUT_STREAM = 0x1;	// out_flags: write to out_stream
 
@@ -53,12 +26,8 @@ struct cmd_arg {
 	char module_name[CMD_ARG_NAME_SIZE];
 };
 
-// Wire form, 1080 bytes in host order.
-namespace cmd_wire {
-constexpr size_t CODE = 0, RESULT = 4, SHM_ID = 8, ARG_LEN = 12, OUT_SIZE = 16,
-		 OUT_USED = 20, RESERVED = 24, MODULE_NAME = 56;
-}
-// Reads a received record; module_name always ends within its 1024 bytes.
+// Reads a received record (ornmng_request.h); module_name always ends
+// within its 1024 bytes.
 void cmd_arg_decode(const uint8_t *wire, cmd_arg *arg);
 // Writes the reply; the reserved bytes are zero.
 void cmd_arg_encode(const cmd_arg *arg, uint8_t *wire);
