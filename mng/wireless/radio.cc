@@ -298,7 +298,7 @@ int radio_init(module_config *cfg)
 	rs.platform = cfg->rdtype & 0xff;
 	if (!rs.count)
 		return 0;
-	uint32_t size = 12u * uint32_t(rs.count);
+	uint32_t size = uint32_t(sizeof(radio_rec)) * uint32_t(rs.count);
 	rs.block = static_cast<radio_rec *>(database_init_alloc("radio", size));
 	if (!rs.block) {
 		MNG_LOG(DBG_ERR, "alloc radio size %d failed", int(size));

@@ -310,14 +310,14 @@ void group_count(cmd_arg *arg, long ridx, long widx)
 	}
 	unsigned n = 0;
 	uint32_t pos = 0;
-	for (int i = 0; ss.block && i < ss.groups && pos + 4 <= ss.size; i++) {
+	for (int i = 0; ss.block && i < ss.groups && pos + sizeof(sta_group_hdr) <= ss.size; i++) {
 		sta_group_hdr h;
-		std::memcpy(&h, ss.block + pos, 4);
+		std::memcpy(&h, ss.block + pos, sizeof(h));
 		if (h.type == ridx && h.bss == widx) {
 			n = h.count;
 			break;
 		}
-		pos += 4 + 36u * h.count;
+		pos += uint32_t(sizeof(sta_group_hdr) + sizeof(sta_rec) * h.count);
 	}
 	cmd_arg_printf(arg, "sta total cnt:%u\n", n);
 }
