@@ -112,7 +112,7 @@ int vlan_name_type()
 	std::memset(&v, 0, sizeof(v));
 	v.cmd = SET_VLAN_NAME_TYPE_CMD;
 	v.u.name_type = VLAN_NAME_TYPE_RAW_PLUS_VID_NO_PAD;
-	return ioctl(bridge_sock(), SIOCSIFVLAN, &v) < 0 ? -7 : 0;
+	return ioctl(bridge_sock(), SIOCSIFVLAN, &v) < 0 ? MNG_ERR_SYSTEM : 0;
 }
 
 int vlan_add(const char *device, unsigned vid)

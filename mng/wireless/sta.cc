@@ -229,7 +229,7 @@ unsigned sta_last_total()
 int sta_init(module_config *cfg)
 {
 	ss = sta_state {};
-	if (cfg->rdcnt > 2 || cfg->bsscnt > 8) {
+	if (cfg->rdcnt > 2 || cfg->bsscnt > BSS_PER_RADIO) {
 		MNG_LOG(DBG_ERR, "rd or bss cnt conf error");
 		return -1;
 	}
