@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "client.h"
-#include "cmd_arg.h"
 #include "ornalloc.h"
+#include "ornmng_request.h"
 
 namespace {
 

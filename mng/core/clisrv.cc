@@ -94,13 +94,13 @@ int clisrv_init(module_config *)
 	clisrv_fd = sock_listen(CLISRV_SOCK_PATH);
 	if (clisrv_fd < 0) {
 		MNG_LOG(DBG_ERR, "socket failed");
-		return -7;
+		return MNG_ERR_SYSTEM;
 	}
 	if (proc_poll_add(clisrv_fd, clisrv_handle_request, nullptr)) {
 		MNG_LOG(DBG_ERR, "add proc failed");
 		close(clisrv_fd);
 		clisrv_fd = -1;
-		return -6;
+		return MNG_ERR_SETUP;
 	}
 	return 0;
 }

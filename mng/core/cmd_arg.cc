@@ -3,10 +3,14 @@
 #include "cmd_arg.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+
+#include <arpa/inet.h>
 
 #include "debug.h"
 #include "module.h"
+#include "os.h"
 
 namespace {
 
@@ -91,6 +95,134 @@ char *cmd_arg_next(char *text, char **value, char **next)
 	}
 	*value = v;
 	return text;
+}
+
+long cmd_arg_dec(const char *text)
+{
+	if (!text)
+		return 0;
+	const char *p = text;
+	bool neg = false;
+	if (*p == '-' || *p == '+')
+		neg = *p++ == '-';
+	long v = 0;
+	for (; *p >= '0' && *p <= '9'; p++)
+		if (v < 999999)
+			v = v * 10 + (*p - '0');
+	if (v > 999999)
+		v = 999999;
+	return neg ? -v : v;
+}
+
+long cmd_arg_word_find(const cmd_arg_word *words, size_t n, const char *text, long none)
+{
+	for (size_t i = 0; text && i < n; i++)
+		if (!std::strcmp(text, words[i].word))
+			return words[i].value;
+	return none;
+}
+
+namespace {
+
+// A number into a field of 1, 2, 4 or 8 bytes, cut to its width.
+void store_number(void *field, size_t size, long v)
+{
+	switch (size) {
+	case 1: {
+		uint8_t x = uint8_t(v);
+		std::memcpy(field, &x, 1);
+		break;
+	}
+	case 2: {
+		uint16_t x = uint16_t(v);
+		std::memcpy(field, &x, 2);
+		break;
+	}
+	case 4: {
+		uint32_t x = uint32_t(v);
+		std::memcpy(field, &x, 4);
+		break;
+	}
+	default:
+		std::memcpy(field, &v, sizeof(v));
+	}
+}
+
+long read_number(const cmd_arg_key &row, const char *v)
+{
+	switch (row.type) {
+	case CMD_ARG_DEC:
+		return cmd_arg_dec(v);
+	case CMD_ARG_INT:
+		return std::strtol(v, nullptr, 10);
+	case CMD_ARG_UINT:
+		return long(std::strtoul(v, nullptr, 10));
+	case CMD_ARG_IP:
+		return long(ntohl(ip_aton(v)));
+	default:
+		return cmd_arg_word_find(row.words, row.nwords, v, row.none);
+	}
+}
+
+enum take_outcome { TAKEN, NOT_TAKEN, ABSENT };
+
+// Takes one value by its row.
+take_outcome take_value(const cmd_arg_key &row, char *v, void *args, cmd_arg *arg)
+{
+	if (row.not_empty && !*v)
+		return NOT_TAKEN;
+	char *field = cmd_arg_field<char>(row, args);
+	size_t len;
+	switch (row.type) {
+	case CMD_ARG_TEXT:
+		len = std::strlen(v);
+		if (row.ranged && (long(len) < row.min || long(len) > row.max))
+			return NOT_TAKEN;
+		std::memcpy(field, &v, sizeof(v));
+		return TAKEN;
+	case CMD_ARG_NAME:
+		field[0] = '\0';
+		if (std::strlen(v) < row.size)
+			std::memcpy(field, v, std::strlen(v) + 1);
+		return TAKEN;
+	case CMD_ARG_CUT:
+		std::snprintf(field, row.size, "%s", v);
+		return TAKEN;
+	case CMD_ARG_BYTES:
+		std::memcpy(field, v, strnlen(v, row.size));
+		return TAKEN;
+	case CMD_ARG_CALL:
+		row.take(row, v, args, arg);
+		return TAKEN;
+	default:
+		break;
+	}
+	long n = read_number(row, v);
+	bool in = !row.ranged || (n >= row.min && n <= row.max);
+	store_number(field, row.size, in ? n : row.none);
+	return in ? TAKEN : ABSENT;
+}
+
+} // namespace
+
+size_t cmd_arg_parse(char *text, const cmd_arg_key *keys, size_t n, void *args, cmd_arg *arg)
+{
+	size_t unknown = 0;
+	char *p = text, *v;
+	while (char *k = cmd_arg_next(p, &v, &p)) {
+		const cmd_arg_key *row = nullptr;
+		for (size_t i = 0; i < n && !row; i++)
+			if (!std::strcmp(k, keys[i].key))
+				row = &keys[i];
+		if (!row) {
+			unknown++;
+			continue;
+		}
+		take_outcome t = take_value(*row, v, args, arg);
+		if (row->given >= 0 && t != NOT_TAKEN)
+			*reinterpret_cast<bool *>(static_cast<char *>(args) + row->given) = t == TAKEN;
+	}
+	return unknown;
 }
 
 int cmd_arg_printf(cmd_arg *arg, const char *fmt, ...)

@@ -114,14 +114,14 @@ int database_init(module_config *cfg)
 	db.shm_id = shm_create(db.size);
 	if (db.shm_id < 0) {
 		MNG_LOG(DBG_ERR, "database alloc failed");
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	db.addr = static_cast<uint8_t *>(shm_attach(db.shm_id));
 	if (!db.addr) {
 		MNG_LOG(DBG_ERR, "database mapping failed");
 		shm_remove(db.shm_id);
 		db.shm_id = -1;
-		return -13;
+		return MNG_ERR_MAP;
 	}
 	std::memset(db.addr, 0, db.size);
 	db.free = db.size;

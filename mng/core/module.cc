@@ -38,7 +38,7 @@ int module_register(module_entry *e)
 		bad = m == e || !std::strcmp(m->name, e->name);
 	if (bad) {
 		MNG_LOG(DBG_FATAL, "PANIC: failed to add module <%s>", e->name ? e->name : "");
-		return -6;
+		return MNG_ERR_SETUP;
 	}
 	module_entry **pos = &module_head;
 	while (*pos && (*pos)->id <= e->id)
@@ -136,7 +136,7 @@ int module_init_table(module_entry *const *table, size_t n)
 			if (r) {
 				MNG_LOG(DBG_FATAL, "init module %s failed <%d>", m->name, r);
 				module_deinit();
-				return -5;
+				return MNG_ERR_INIT;
 			}
 		}
 		MNG_LOG(DBG_INFO, "init module <%s> done", m->name);

@@ -33,6 +33,17 @@ struct module_entry {
 	module_entry *hash_next;	// name-hash bucket, filled at registration
 };
 
+// Results of the modules' init, logged as "init module %s failed <%d>",
+// and of the helpers they call; -1 stays a bad argument.
+enum : int {
+	MNG_ERR_INIT = -5,	// module_init: a module's init failed
+	MNG_ERR_SETUP = -6,	// a bad table entry, a loop slot, a file the start needs,
+				// the driver's socket
+	MNG_ERR_SYSTEM = -7,	// a socket, device, semaphore, timer or interface request
+	MNG_ERR_NOMEM = -11,	// a block cannot be allocated or filled
+	MNG_ERR_MAP = -13,	// the database segment cannot be attached
+};
+
 // Module ids (group << 16 | order).
 enum : uint32_t {
 	MODULE_ID_MODULE = 0x100000,
@@ -65,7 +76,8 @@ extern const size_t module_table_len;
 extern module_config module_cfg;
 
 // Registers and initialises the modules of module_table.
-// 0, -5 (an init failed; all were deinitialised), -6 (bad table entry).
+// 0, MNG_ERR_INIT (an init failed; all were deinitialised), MNG_ERR_SETUP
+// (bad table entry).
 int module_init();
 // Same over another table (tests).
 int module_init_table(module_entry *const *table, size_t n);

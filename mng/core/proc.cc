@@ -45,7 +45,7 @@ int proc_poll_add(int fd, proc_cb cb, void *arg)
 			return 0;
 		}
 	}
-	return -4;
+	return PROC_ERR_FULL;
 }
 
 void proc_poll_del(int fd)
@@ -63,7 +63,7 @@ int proc_timer_add(const char *name, uint64_t period, proc_cb cb, void *arg)
 		return -1;
 	for (auto &t : timer_slots)
 		if (t.name[0] && !std::strcmp(t.name, name))
-			return -3;
+			return PROC_ERR_TAKEN;
 	for (auto &t : timer_slots) {
 		if (t.name[0])
 			continue;
@@ -75,7 +75,7 @@ int proc_timer_add(const char *name, uint64_t period, proc_cb cb, void *arg)
 		t.arg = arg;
 		return 0;
 	}
-	return -4;
+	return PROC_ERR_FULL;
 }
 
 void proc_timer_del(const char *name)

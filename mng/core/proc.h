@@ -28,11 +28,16 @@ struct proc_timer {
 	void *arg;
 };
 
+enum : int {
+	PROC_ERR_TAKEN = -3,	// a timer of this name is registered
+	PROC_ERR_FULL = -4,	// all four slots are used
+};
+
 int proc_init();
-// 0; -1 bad fd or cb; -4 no free slot.
+// 0; -1 bad fd or cb; PROC_ERR_FULL.
 int proc_poll_add(int fd, proc_cb cb, void *arg);
 void proc_poll_del(int fd);
-// 0; -1 bad name/period/cb; -3 name taken; -4 no free slot. First run
+// 0; -1 bad name/period/cb; PROC_ERR_TAKEN; PROC_ERR_FULL. First run
 // comes period seconds after registration.
 int proc_timer_add(const char *name, uint64_t period, proc_cb cb, void *arg);
 void proc_timer_del(const char *name);

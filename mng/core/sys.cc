@@ -138,57 +138,51 @@ void sys_show(cmd_arg *arg)
 	cmd_arg_printf(arg, "speedup=%u\n", s->speedup);
 }
 
-uint32_t sys_addr(const char *v)
+// sacip and sacdm: one of them names the controller, the other is cleared
+void take_sacip(const cmd_arg_key &, char *v, void *args, cmd_arg *)
 {
-	return ntohl(inet_addr(v));
+	auto *s = static_cast<sys_info *>(args);
+	s->sacdm[0] = '\0';
+	s->sacip = ntohl(ip_aton(v));
 }
+
+void take_sacdm(const cmd_arg_key &, char *v, void *args, cmd_arg *arg)
+{
+	auto *s = static_cast<sys_info *>(args);
+	// no host name holds a quote
+	if (std::strchr(v, '"')) {
+		MNG_LOG(DBG_ERR, "set sac domain args invalid:%s", v);
+		cmd_arg_set_result(arg, CMD_RES_BAD);
+	} else if (std::strlen(v) < sizeof(s->sacdm)) {
+		std::strcpy(s->sacdm, v);
+		s->sacip = 0;
+	} else {
+		MNG_LOG(DBG_ERR, "set sac domain args invalid:%s", v);
+	}
+}
+
+#define SYS_KEY(name, type, member) cmd_key(name, type, CMD_ARG_FIELD(sys_info, member))
+constexpr cmd_arg_key sys_keys[] = {
+	SYS_KEY("ip", CMD_ARG_IP, wanip),
+	SYS_KEY("gateway", CMD_ARG_IP, gateway),
+	SYS_KEY("netmask", CMD_ARG_IP, netmask),
+	SYS_KEY("dns", CMD_ARG_IP, dns),
+	SYS_KEY("sacip", CMD_ARG_CALL, sacip).call(take_sacip),
+	SYS_KEY("sacdm", CMD_ARG_CALL, sacdm).call(take_sacdm),
+	SYS_KEY("cloudsw", CMD_ARG_UINT, cloudsw),
+	SYS_KEY("autofind", CMD_ARG_UINT, autofind),
+	SYS_KEY("speedup", CMD_ARG_UINT, speedup),
+	SYS_KEY("apmode", CMD_ARG_UINT, apmode),
+	SYS_KEY("wanvlan", CMD_ARG_UINT, wanvlan),
+	SYS_KEY("lanvlan", CMD_ARG_UINT, lanvlan),
+	SYS_KEY("cfgmagic", CMD_ARG_UINT, cfgmagic),
+	SYS_KEY("cfgcloud", CMD_ARG_UINT, cfgcloud),
+};
+#undef SYS_KEY
 
 void sys_set(cmd_arg *arg)
 {
-	sys_info *s = sysinfo;
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		auto num = [v] { return std::strtoul(v, nullptr, 10); };
-		if (!std::strcmp(k, "ip")) {
-			s->wanip = sys_addr(v);
-		} else if (!std::strcmp(k, "gateway")) {
-			s->gateway = sys_addr(v);
-		} else if (!std::strcmp(k, "netmask")) {
-			s->netmask = sys_addr(v);
-		} else if (!std::strcmp(k, "dns")) {
-			s->dns = sys_addr(v);
-		} else if (!std::strcmp(k, "sacip")) {
-			s->sacdm[0] = '\0';
-			s->sacip = sys_addr(v);
-		} else if (!std::strcmp(k, "sacdm")) {
-			// no host name holds a quote
-			if (std::strchr(v, '"')) {
-				MNG_LOG(DBG_ERR, "set sac domain args invalid:%s", v);
-				cmd_arg_set_result(arg, CMD_RES_BAD);
-			} else if (std::strlen(v) < sizeof(s->sacdm)) {
-				std::strcpy(s->sacdm, v);
-				s->sacip = 0;
-			} else {
-				MNG_LOG(DBG_ERR, "set sac domain args invalid:%s", v);
-			}
-		} else if (!std::strcmp(k, "cloudsw")) {
-			s->cloudsw = uint8_t(num());
-		} else if (!std::strcmp(k, "autofind")) {
-			s->autofind = uint8_t(num());
-		} else if (!std::strcmp(k, "speedup")) {
-			s->speedup = uint8_t(num());
-		} else if (!std::strcmp(k, "apmode")) {
-			s->apmode = uint8_t(num());
-		} else if (!std::strcmp(k, "wanvlan")) {
-			s->wanvlan = uint16_t(num());
-		} else if (!std::strcmp(k, "lanvlan")) {
-			s->lanvlan = uint16_t(num());
-		} else if (!std::strcmp(k, "cfgmagic")) {
-			s->cfgmagic = uint32_t(num());
-		} else if (!std::strcmp(k, "cfgcloud")) {
-			s->cfgcloud = uint32_t(num());
-		}
-	}
+	cmd_arg_parse(arg, sys_keys, sysinfo);
 	sys_changed = true;
 }
 
@@ -217,7 +211,7 @@ int sys_init(module_config *cfg)
 	sysinfo = static_cast<sys_info *>(database_init_alloc("sysinfo", sizeof(sys_info)));
 	if (!sysinfo) {
 		MNG_LOG(DBG_ERR, "alloc database size %zu failed", sizeof(sys_info));
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(sysinfo, 0, sizeof(*sysinfo));
 	sys_changed = false;
@@ -226,13 +220,13 @@ int sys_init(module_config *cfg)
 		MNG_LOG(DBG_ERR, "can not load software version");
 		database_free("sysinfo");
 		sysinfo = nullptr;
-		return -6;
+		return MNG_ERR_SETUP;
 	}
 	if (if_hwaddr(cfg->ifidx ? "eth1" : "eth0", sysinfo->mac) != 0) {
 		MNG_LOG(DBG_ERR, "can not load mac address");
 		database_free("sysinfo");
 		sysinfo = nullptr;
-		return -6;
+		return MNG_ERR_SETUP;
 	}
 	if (sys_read_board("/tmp/kivboard", sysinfo) != 0)
 		MNG_LOG(DBG_ERR, "no board information found");

@@ -203,24 +203,38 @@ int usrcfg_init(module_config *)
 	return 0;
 }
 
+struct usrcfg_args {
+	int r = 0;
+	bool reload = false;
+	const char *file = nullptr;
+};
+
+// each op=sync rewrites kiv.conf as it is read
+void take_op(const cmd_arg_key &, char *v, void *args, cmd_arg *)
+{
+	auto *a = static_cast<usrcfg_args *>(args);
+	if (!std::strcmp(v, "sync"))
+		a->r = usrcfg_sync() ? 1 : a->r;
+	else if (!std::strcmp(v, "reload"))
+		a->reload = true;
+}
+
+constexpr cmd_arg_key usrcfg_keys[] = {
+	cmd_key("op", CMD_ARG_CALL, 0, 0).call(take_op),
+	cmd_key("file", CMD_ARG_TEXT, CMD_ARG_FIELD(usrcfg_args, file)).skip_empty(),
+};
+
 // op=sync writes kiv.conf; op=reload [file=PATH] replays it (or PATH),
 // each line that failed told in the output, the last failure's result.
 int usrcfg_cmd(cmd_arg *arg)
 {
 	if (arg->code != CMD_SET)
 		return 0;
-	int r = 0;
-	bool reload = false;
-	const char *file = nullptr;
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, "op") && strnlen(v, 16) < 16 && !std::strcmp(v, "sync"))
-			r = usrcfg_sync() ? 1 : r;
-		else if (!std::strcmp(k, "op") && !std::strcmp(v, "reload"))
-			reload = true;
-		else if (!std::strcmp(k, "file") && *v)
-			file = v;
-	}
+	usrcfg_args a;
+	cmd_arg_parse(arg, usrcfg_keys, &a);
+	int r = a.r;
+	bool reload = a.reload;
+	const char *file = a.file;
 	if (!reload)
 		return r;
 	const char *path = file ? file : usrcfg_path;

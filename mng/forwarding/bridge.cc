@@ -61,7 +61,7 @@ int if_set_up(const char *name, int up)
 	std::memset(&ifr, 0, sizeof(ifr));
 	ifname_copy(ifr.ifr_name, name);
 	if (ioctl(bridge_sock(), SIOCGIFFLAGS, &ifr) < 0)
-		return -7;
+		return MNG_ERR_SYSTEM;
 	if (up)
 		ifr.ifr_flags |= IFF_UP;
 	else
@@ -112,13 +112,13 @@ int vlan_name_type()
 	std::memset(&v, 0, sizeof(v));
 	v.cmd = SET_VLAN_NAME_TYPE_CMD;
 	v.u.name_type = VLAN_NAME_TYPE_RAW_PLUS_VID_NO_PAD;
-	return ioctl(bridge_sock(), SIOCSIFVLAN, &v) < 0 ? -7 : 0;
+	return ioctl(bridge_sock(), SIOCSIFVLAN, &v) < 0 ? MNG_ERR_SYSTEM : 0;
 }
 
 int vlan_add(const char *device, unsigned vid)
 {
 	if (vlan_name_type())
-		return -7;
+		return MNG_ERR_SYSTEM;
 	vlan_ioctl_args v;
 	std::memset(&v, 0, sizeof(v));
 	v.cmd = ADD_VLAN_CMD;
@@ -130,7 +130,7 @@ int vlan_add(const char *device, unsigned vid)
 int vlan_del(const char *vlanif)
 {
 	if (vlan_name_type())
-		return -7;
+		return MNG_ERR_SYSTEM;
 	vlan_ioctl_args v;
 	std::memset(&v, 0, sizeof(v));
 	v.cmd = DEL_VLAN_CMD;
@@ -255,13 +255,22 @@ uint32_t bridge_delbr(const char *br)
 enum bridge_op { BRIDGE_OP_NONE, BRIDGE_OP_ADDBR, BRIDGE_OP_DELBR, BRIDGE_OP_ADDIF,
 		 BRIDGE_OP_DELIF };
 
-void take_name(char dst[IFNAMSIZ], const char *v)
-{
-	// a name of 16 characters or more is not taken
-	dst[0] = '\0';
-	if (std::strlen(v) < IFNAMSIZ)
-		std::strcpy(dst, v);
-}
+struct bridge_args {
+	bridge_op op = BRIDGE_OP_NONE;
+	char br[IFNAMSIZ] = "", ifname[IFNAMSIZ] = "";
+};
+
+constexpr cmd_arg_word bridge_ops[] = {{"addbr", BRIDGE_OP_ADDBR},
+				       {"delbr", BRIDGE_OP_DELBR},
+				       {"addif", BRIDGE_OP_ADDIF},
+				       {"delif", BRIDGE_OP_DELIF}};
+
+// a name of 16 characters or more is not taken
+constexpr cmd_arg_key bridge_keys[] = {
+	cmd_key("op", CMD_ARG_WORD, CMD_ARG_FIELD(bridge_args, op)).in(bridge_ops, BRIDGE_OP_NONE),
+	cmd_key("br", CMD_ARG_NAME, CMD_ARG_FIELD(bridge_args, br)),
+	cmd_key("if", CMD_ARG_NAME, CMD_ARG_FIELD(bridge_args, ifname)),
+};
 
 } // namespace
 
@@ -299,23 +308,11 @@ int bridge_cmd(cmd_arg *arg)
 {
 	if (arg->code != CMD_SET)
 		return 0;
-	bridge_op op = BRIDGE_OP_NONE;
-	char br[IFNAMSIZ] = "", ifname[IFNAMSIZ] = "";
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, "op"))
-			op = !std::strcmp(v, "addbr")	? BRIDGE_OP_ADDBR
-			     : !std::strcmp(v, "delbr") ? BRIDGE_OP_DELBR
-			     : !std::strcmp(v, "addif") ? BRIDGE_OP_ADDIF
-			     : !std::strcmp(v, "delif") ? BRIDGE_OP_DELIF
-							: BRIDGE_OP_NONE;
-		else if (!std::strcmp(k, "br"))
-			take_name(br, v);
-		else if (!std::strcmp(k, "if"))
-			take_name(ifname, v);
-	}
+	bridge_args a;
+	cmd_arg_parse(arg, bridge_keys, &a);
+	const char *br = a.br, *ifname = a.ifname;
 	uint32_t r = CMD_RES_BAD;
-	switch (op) {
+	switch (a.op) {
 	case BRIDGE_OP_ADDBR:
 		r = bridge_addbr(br);
 		break;

@@ -15,6 +15,7 @@
 #include "kestflow.h"
 #include "module.h"
 #include "usrcfg.h"
+#include "wireless/bss.h"
 
 namespace {
 
@@ -69,44 +70,30 @@ struct flow_args {
 	int32_t state = -1;
 };
 
-void flow_parse(char *text, flow_args &a)
-{
-	char *p = text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		long n = std::strtol(v, nullptr, 10);
-		if (!std::strcmp(k, "op"))
-			a.op = !std::strcmp(v, "ifrate")     ? FLOW_OP_IFRATE
-			       : !std::strcmp(v, "clntrate") ? FLOW_OP_CLNTRATE
-			       : !std::strcmp(v, "ipv6")     ? FLOW_OP_IPV6
-							     : FLOW_OP_NONE;
-		else if (!std::strcmp(k, "ridx"))
-			a.ridx = int8_t(n);
-		else if (!std::strcmp(k, "widx"))
-			a.widx = int8_t(n);
-		else if (!std::strcmp(k, "vlanid"))
-			a.vlanid = uint16_t(n);
-		else if (!std::strcmp(k, "uc_tx"))
-			a.uc_tx = int16_t(n);
-		else if (!std::strcmp(k, "uc_rx"))
-			a.uc_rx = int16_t(n);
-		else if (!std::strcmp(k, "mc_tx"))
-			a.mc_tx = int16_t(n);
-		else if (!std::strcmp(k, "mc_rx"))
-			a.mc_rx = int16_t(n);
-		else if (!std::strcmp(k, "uprate"))
-			a.uprate = int16_t(n);
-		else if (!std::strcmp(k, "dwrate"))
-			a.dwrate = int16_t(n);
-		else if (!std::strcmp(k, "state"))
-			a.state = int32_t(n);
-	}
-}
+constexpr cmd_arg_word flow_ops[] = {
+	{"ifrate", FLOW_OP_IFRATE}, {"clntrate", FLOW_OP_CLNTRATE}, {"ipv6", FLOW_OP_IPV6}};
+
+#define FLOW_KEY(name, type) cmd_key(#name, type, CMD_ARG_FIELD(flow_args, name))
+constexpr cmd_arg_key flow_keys[] = {
+	FLOW_KEY(op, CMD_ARG_WORD).in(flow_ops, FLOW_OP_NONE),
+	FLOW_KEY(ridx, CMD_ARG_INT),
+	FLOW_KEY(widx, CMD_ARG_INT),
+	FLOW_KEY(vlanid, CMD_ARG_INT),
+	FLOW_KEY(uc_tx, CMD_ARG_INT),
+	FLOW_KEY(uc_rx, CMD_ARG_INT),
+	FLOW_KEY(mc_tx, CMD_ARG_INT),
+	FLOW_KEY(mc_rx, CMD_ARG_INT),
+	FLOW_KEY(uprate, CMD_ARG_INT),
+	FLOW_KEY(dwrate, CMD_ARG_INT),
+	FLOW_KEY(state, CMD_ARG_INT),
+};
+#undef FLOW_KEY
 
 void flow_set_ifrate(cmd_arg *arg, const flow_args &a)
 {
 	// An absent index has no entry, and k must lie inside the block without
 	// wrapping onto another interface's entry.
-	int k = a.ridx * 8 + a.widx;
+	int k = int(bss_index(a.ridx, a.widx));
 	if (a.ridx < 0 || a.widx < 0 || k >= flow_n) {
 		MNG_LOG(DBG_ARG, "flow limit entry ridx=%d widx=%d out of range", a.ridx, a.widx);
 		cmd_arg_set_result(arg, CMD_RES_BAD);
@@ -158,7 +145,7 @@ void flow_set_ipv6(const flow_args &a)
 void flow_limit_cmd_set(cmd_arg *arg)
 {
 	flow_args a;
-	flow_parse(arg->arg_text, a);
+	cmd_arg_parse(arg, flow_keys, &a);
 	switch (a.op) {
 	case FLOW_OP_IFRATE:
 		flow_set_ifrate(arg, a);
@@ -196,12 +183,13 @@ void flow_limit_ifname(const flow_limit_entry &e, char name[20])
 int flow_init(module_config *cfg)
 {
 	flow_n = flow_limit_entries(cfg);
-	flow_ipv6_off = uint16_t(4 + 12 * flow_n);
-	uint32_t size = uint32_t(flow_n) * 12 + 8;
+	flow_ipv6_off = uint16_t(sizeof(flow_limit_block) + flow_n * sizeof(flow_limit_entry));
+	uint32_t size = uint32_t(sizeof(flow_limit_block) + flow_n * sizeof(flow_limit_entry) +
+				 sizeof(uint32_t));	// ipv6sw
 	flow_block = static_cast<flow_limit_block *>(database_init_alloc(FLOW_BLOCK_NAME, size));
 	if (!flow_block) {
 		MNG_LOG(DBG_ERR, "alloc flow size %d failed", int(size));
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(flow_block, 0, size);
 	flow_if_mask.reset();

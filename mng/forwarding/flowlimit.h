@@ -29,6 +29,7 @@ struct flow_limit_block {
 	uint16_t dwrate;
 	flow_limit_entry entry[];
 };
+static_assert(sizeof(flow_limit_block) == 4);
 
 // Entry count for a configuration: (rdcnt * bsscnt + 2) mod 256.
 uint8_t flow_limit_entries(const module_config *cfg);

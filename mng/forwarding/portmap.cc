@@ -38,29 +38,21 @@ bool port_map_same(const port_map_entry &a, const port_map_entry &b)
 	       a.dport == b.dport && a.proto == b.proto;
 }
 
-// Keys shared by set and show; absent ones stay 0 or empty.
-void port_map_parse(char *text, port_map_args &a)
-{
-	char *p = text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, "op"))
-			a.op = !std::strcmp(v, "add")	? PORT_MAP_ADD
-			       : !std::strcmp(v, "del") ? PORT_MAP_DEL
-							: PORT_MAP_NONE;
-		else if (!std::strcmp(k, "srcip"))
-			a.e.srcip = ntohl(ip_aton(v));
-		else if (!std::strcmp(k, "dstip"))
-			a.e.dstip = ntohl(ip_aton(v));
-		else if (!std::strcmp(k, "sport"))
-			a.e.sport = uint16_t(std::strtoul(v, nullptr, 10));
-		else if (!std::strcmp(k, "dport"))
-			a.e.dport = uint16_t(std::strtoul(v, nullptr, 10));
-		else if (!std::strcmp(k, "proto"))
-			a.e.proto = uint32_t(std::strtoul(v, nullptr, 10));
-		else if (!std::strcmp(k, "wandev"))
-			std::memcpy(a.e.wandev, v, strnlen(v, PORT_MAP_WANDEV));	// 32: no NUL
-	}
-}
+constexpr cmd_arg_word port_map_ops[] = {{"add", PORT_MAP_ADD}, {"del", PORT_MAP_DEL}};
+
+// Keys shared by set and show; absent ones stay 0 or empty. wandev may
+// fill its 32 bytes without a NUL.
+#define PORT_MAP_KEY(name, type) cmd_key(#name, type, CMD_ARG_FIELD(port_map_args, e.name))
+constexpr cmd_arg_key port_map_keys[] = {
+	cmd_key("op", CMD_ARG_WORD, CMD_ARG_FIELD(port_map_args, op)).in(port_map_ops, PORT_MAP_NONE),
+	PORT_MAP_KEY(srcip, CMD_ARG_IP),
+	PORT_MAP_KEY(dstip, CMD_ARG_IP),
+	PORT_MAP_KEY(sport, CMD_ARG_UINT),
+	PORT_MAP_KEY(dport, CMD_ARG_UINT),
+	PORT_MAP_KEY(proto, CMD_ARG_UINT),
+	PORT_MAP_KEY(wandev, CMD_ARG_BYTES),
+};
+#undef PORT_MAP_KEY
 
 // wandev may fill its field without a NUL: print at most 32 characters.
 void port_map_line(cmd_arg *arg, const char *head, const port_map_entry &e)
@@ -74,7 +66,7 @@ void port_map_line(cmd_arg *arg, const char *head, const port_map_entry &e)
 void port_map_show(cmd_arg *arg)
 {
 	port_map_args a;
-	port_map_parse(arg->arg_text, a);
+	cmd_arg_parse(arg, port_map_keys, &a);
 	const port_map_entry &q = a.e;
 	bool all = !q.srcip && !q.dstip && !q.sport && !q.dport && !q.proto;
 	for (int i = 0; i < PORT_MAP_ENTRIES; i++)
@@ -85,7 +77,7 @@ void port_map_show(cmd_arg *arg)
 void port_map_cmd_set(cmd_arg *arg)
 {
 	port_map_args a;
-	port_map_parse(arg->arg_text, a);
+	cmd_arg_parse(arg, port_map_keys, &a);
 	if (a.e.proto != 1 && a.e.proto != 2) {
 		MNG_LOG(DBG_ARG, "port map proto is error");
 		return;
@@ -118,7 +110,7 @@ int port_mapping_init(module_config *)
 		database_init_alloc(PORT_MAP_BLOCK, PORT_MAP_ENTRIES * sizeof(port_map_entry)));
 	if (!port_map) {
 		MNG_LOG(DBG_ERR, "port map alloc mem failed!");
-		return 11;
+		return -MNG_ERR_NOMEM;	// logged as 11
 	}
 	std::memset(port_map, 0, PORT_MAP_ENTRIES * sizeof(port_map_entry));
 	port_map_used = 0;

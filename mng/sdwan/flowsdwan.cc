@@ -35,40 +35,58 @@ enum flow_sdwan_op : int {
 
 struct flow_sdwan_args {
 	flow_sdwan_op op = FS_OP_NONE;
-	int ifidx = -1;
+	int8_t ifidx = -1;
 	bool has_mode = false;
 	int8_t mode = 0;
 	char names[FLOW_SDWAN_NAMES][32] = {};
 	kestflow_stalist sta {};
 };
 
-void flow_sdwan_parse(char *text, flow_sdwan_args &a)
+void take_ifs(const cmd_arg_key &, char *v, void *args, cmd_arg *)
 {
-	char *p = text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, "op")) {
-			a.op = !std::strcmp(v, "brset")	   ? FS_OP_BRSET
-			       : !std::strcmp(v, "brdel")  ? FS_OP_BRDEL
-			       : !std::strcmp(v, "addsta") ? FS_OP_ADDSTA
-			       : !std::strcmp(v, "delsta") ? FS_OP_DELSTA
-			       : !std::strcmp(v, "setacl") ? FS_OP_SETACL
-							   : FS_OP_NONE;
-		} else if (!std::strcmp(k, "ifidx")) {
-			a.ifidx = int8_t(std::strtol(v, nullptr, 10));
-		} else if (!std::strcmp(k, "if")) {
-			flow_sdwan_parse_ifs(v, a.names);
-		} else if (!std::strcmp(k, "mode")) {
-			a.has_mode = true;
-			a.mode = int8_t(std::strtol(v, nullptr, 10));
-		} else if (!std::strcmp(k, "sta")) {
-			bool cut;
-			std::memset(&a.sta, 0, sizeof(a.sta));
-			a.sta.count = uint32_t(flow_sdwan_parse_macs(v, a.sta.mac, &cut));
-			if (cut)
-				MNG_LOG(DBG_ARG, "flowsdwan sta list cut to %d", FLOW_SDWAN_STAS);
-		}
-	}
+	flow_sdwan_parse_ifs(v, static_cast<flow_sdwan_args *>(args)->names);
 }
+
+void take_stas(const cmd_arg_key &, char *v, void *args, cmd_arg *)
+{
+	kestflow_stalist &sta = static_cast<flow_sdwan_args *>(args)->sta;
+	bool cut;
+	std::memset(&sta, 0, sizeof(sta));
+	sta.count = uint32_t(flow_sdwan_parse_macs(v, sta.mac, &cut));
+	if (cut)
+		MNG_LOG(DBG_ARG, "flowsdwan sta list cut to %d", FLOW_SDWAN_STAS);
+}
+
+constexpr cmd_arg_word flow_sdwan_ops[] = {
+	{"brset", FS_OP_BRSET},	  {"brdel", FS_OP_BRDEL},   {"addsta", FS_OP_ADDSTA},
+	{"delsta", FS_OP_DELSTA}, {"setacl", FS_OP_SETACL},
+};
+
+#define FS_KEY(name, type, member) cmd_key(name, type, CMD_ARG_FIELD(flow_sdwan_args, member))
+constexpr cmd_arg_key flow_sdwan_keys[] = {
+	FS_KEY("op", CMD_ARG_WORD, op).in(flow_sdwan_ops, FS_OP_NONE),
+	FS_KEY("ifidx", CMD_ARG_INT, ifidx),
+	FS_KEY("if", CMD_ARG_CALL, names).call(take_ifs),
+	FS_KEY("mode", CMD_ARG_INT, mode).flag(offsetof(flow_sdwan_args, has_mode)),
+	FS_KEY("sta", CMD_ARG_CALL, sta).call(take_stas),
+};
+
+enum flow_sdwan_target { T_NONE, T_MODE, T_STAMAC, T_SRCIF };
+
+struct flow_sdwan_show_args {
+	int target = T_NONE;
+	int8_t ifidx = -1;
+};
+
+constexpr cmd_arg_word flow_sdwan_targets[] = {
+	{"mode", T_MODE}, {"stamac", T_STAMAC}, {"srcif", T_SRCIF}};
+
+constexpr cmd_arg_key flow_sdwan_show_keys[] = {
+	cmd_key("target", CMD_ARG_WORD, CMD_ARG_FIELD(flow_sdwan_show_args, target))
+		.in(flow_sdwan_targets, T_NONE),
+	cmd_key("ifidx", CMD_ARG_INT, CMD_ARG_FIELD(flow_sdwan_show_args, ifidx)),
+};
+#undef FS_KEY
 
 void brset(flow_sdwan_netif &n, const char *name)
 {
@@ -126,7 +144,7 @@ int send_srcif_list()
 void flow_sdwan_cmd_set(cmd_arg *arg)
 {
 	flow_sdwan_args a;
-	flow_sdwan_parse(arg->arg_text, a);
+	cmd_arg_parse(arg, flow_sdwan_keys, &a);
 	if (a.op == FS_OP_NONE) {
 		cmd_arg_set_result(arg, CMD_RES_BAD);
 		return;
@@ -214,19 +232,10 @@ void show_driver_list(cmd_arg *arg)
 
 void flow_sdwan_cmd_show(cmd_arg *arg)
 {
-	enum { T_NONE, T_MODE, T_STAMAC, T_SRCIF } target = T_NONE;
-	int idx = -1;
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, "target"))
-			target = !std::strcmp(v, "mode")     ? T_MODE
-				 : !std::strcmp(v, "stamac") ? T_STAMAC
-				 : !std::strcmp(v, "srcif")  ? T_SRCIF
-							     : T_NONE;
-		else if (!std::strcmp(k, "ifidx"))
-			idx = int8_t(std::strtol(v, nullptr, 10));
-	}
-	switch (target) {
+	flow_sdwan_show_args a;
+	cmd_arg_parse(arg, flow_sdwan_show_keys, &a);
+	int idx = a.ifidx;
+	switch (a.target) {
 	case T_MODE:
 		cmd_arg_printf(arg, "sdwan access mode:%u\n", access_mode);
 		break;
@@ -278,14 +287,14 @@ int flow_sdwan_init(module_config *cfg)
 	srcif = static_cast<flow_sdwan_srcif *>(database_init_alloc(SRCIF_BLOCK, sizeof(*srcif)));
 	if (!srcif) {
 		MNG_LOG(DBG_ERR, "alloc sdwan iflist failed");
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(srcif, 0, sizeof(*srcif));
 	ulokmac = static_cast<kestflow_stalist *>(
 		database_init_alloc(ULOKMAC_BLOCK, sizeof(*ulokmac)));
 	if (!ulokmac) {
 		MNG_LOG(DBG_ERR, "alloc sdwan ulokmac failed");
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(ulokmac, 0, sizeof(*ulokmac));
 	access_mode = 0;

@@ -26,16 +26,50 @@ void copy_field(char *dst, size_t size, const char *src)
 
 // A dotted address; an unparsable text is remembered, never sent as
 // 255.255.255.255.
-void parse_addr(sdwan_args &a, const char *key, const char *v, uint32_t *out)
+void take_addr(const cmd_arg_key &row, char *v, void *args, cmd_arg *)
 {
 	in_addr in;
+	uint32_t *out = cmd_arg_field<uint32_t>(row, args);
 	if (inet_aton(v, &in)) {
 		*out = in.s_addr;
 	} else {
 		*out = 0;
-		a.bad_addr = key;
+		static_cast<sdwan_args *>(args)->bad_addr = row.key;
 	}
 }
+
+// The port goes into the record in network order.
+void take_port(const cmd_arg_key &row, char *v, void *args, cmd_arg *)
+{
+	*cmd_arg_field<uint16_t>(row, args) = htons(uint16_t(std::strtoul(v, nullptr, 10)));
+}
+
+constexpr cmd_arg_word sdwan_ops[] = {
+	{"addnet", SDWAN_OP_ADDNET}, {"setnet", SDWAN_OP_SETNET}, {"delnet", SDWAN_OP_DELNET},
+	{"addif", SDWAN_OP_ADDIF},   {"setif", SDWAN_OP_SETIF},   {"delif", SDWAN_OP_DELIF},
+	{"net", SDWAN_OP_NET},	     {"netif", SDWAN_OP_NETIF},
+};
+
+#define SDWAN_KEY(name, type) cmd_key(#name, type, CMD_ARG_FIELD(sdwan_args, name))
+// show reads the first three
+constexpr size_t SDWAN_SHOW_KEYS = 3;
+constexpr cmd_arg_key sdwan_keys[] = {
+	SDWAN_KEY(op, CMD_ARG_WORD).in(sdwan_ops, SDWAN_OP_NONE),
+	SDWAN_KEY(ifname, CMD_ARG_TEXT),
+	SDWAN_KEY(ifidx, CMD_ARG_INT),
+	SDWAN_KEY(wanip, CMD_ARG_CALL).call(take_addr),
+	SDWAN_KEY(wangw, CMD_ARG_CALL).call(take_addr),
+	SDWAN_KEY(dns, CMD_ARG_CALL).call(take_addr),
+	SDWAN_KEY(peerip, CMD_ARG_CALL).call(take_addr),
+	SDWAN_KEY(l3, CMD_ARG_UINT),
+	SDWAN_KEY(encrypt, CMD_ARG_UINT),
+	SDWAN_KEY(mtu, CMD_ARG_UINT),
+	SDWAN_KEY(peerport, CMD_ARG_CALL).call(take_port),
+	SDWAN_KEY(peerdomain, CMD_ARG_TEXT),
+	SDWAN_KEY(user, CMD_ARG_TEXT),
+	SDWAN_KEY(pass, CMD_ARG_TEXT),
+};
+#undef SDWAN_KEY
 
 bool name_ok(const char *name)
 {
@@ -139,53 +173,13 @@ void sdwan_cmd_show(cmd_arg *arg)
 
 } // namespace
 
-sdwan_op sdwan_op_parse(const char *word)
-{
-	static const char *const words[] = {"addnet", "setnet", "delnet", "addif",
-					    "setif",  "delif",  "net",	  "netif"};
-	for (unsigned i = 0; i < sizeof(words) / sizeof(words[0]); i++)
-		if (!std::strcmp(word, words[i]))
-			return sdwan_op(i + 1);
-	return SDWAN_OP_NONE;
-}
-
 void sdwan_parse(char *text, sdwan_args &a, bool show)
 {
-	char *p = text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, "op"))
-			a.op = sdwan_op_parse(v);
-		else if (!std::strcmp(k, "ifname"))
-			a.ifname = v;
-		else if (!std::strcmp(k, "ifidx"))
-			a.ifidx = int8_t(std::strtol(v, nullptr, 10));
-		else if (show) {
-			// show reads op, ifname and ifidx only; any other key ends it
-			a.other_key = true;
-			return;
-		} else if (!std::strcmp(k, "wanip"))
-			parse_addr(a, "wanip", v, &a.wanip);
-		else if (!std::strcmp(k, "wangw"))
-			parse_addr(a, "wangw", v, &a.wangw);
-		else if (!std::strcmp(k, "dns"))
-			parse_addr(a, "dns", v, &a.dns);
-		else if (!std::strcmp(k, "peerip"))
-			parse_addr(a, "peerip", v, &a.peerip);
-		else if (!std::strcmp(k, "l3"))
-			a.l3 = uint32_t(std::strtoul(v, nullptr, 10));
-		else if (!std::strcmp(k, "encrypt"))
-			a.encrypt = uint8_t(std::strtoul(v, nullptr, 10));
-		else if (!std::strcmp(k, "mtu"))
-			a.mtu = uint16_t(std::strtoul(v, nullptr, 10));
-		else if (!std::strcmp(k, "peerport"))
-			a.peerport = htons(uint16_t(std::strtoul(v, nullptr, 10)));
-		else if (!std::strcmp(k, "peerdomain"))
-			a.peerdomain = v;
-		else if (!std::strcmp(k, "user"))
-			a.user = v;
-		else if (!std::strcmp(k, "pass"))
-			a.pass = v;
-	}
+	size_t n = show ? SDWAN_SHOW_KEYS : sizeof(sdwan_keys) / sizeof(sdwan_keys[0]);
+	size_t other = cmd_arg_parse(text, sdwan_keys, n, &a, nullptr);
+	// a show with a key it does not read shows nothing
+	if (show && other)
+		a.other_key = true;
 }
 
 uint32_t net_op_init(const sdwan_args &a, sdwan_net_conf *rec)
@@ -260,7 +254,7 @@ int sdwan_init(module_config *)
 	if (sdwan_dev >= 0)
 		return 0;
 	sdwan_dev = open(SDWAN_DEV_PATH, O_RDWR | O_CLOEXEC);
-	return sdwan_dev < 0 ? -7 : 0;
+	return sdwan_dev < 0 ? MNG_ERR_SYSTEM : 0;
 }
 
 void sdwan_deinit(module_config *)

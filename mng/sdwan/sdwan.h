@@ -50,7 +50,6 @@ struct sdwan_args {
 	bool other_key = false;		// show: a key it does not read
 };
 
-sdwan_op sdwan_op_parse(const char *word);
 // Walks a set or show argument text (cut in place); show reads only op,
 // ifname and ifidx and marks any other key.
 void sdwan_parse(char *text, sdwan_args &a, bool show);

@@ -27,33 +27,26 @@ struct tuple_args {
 	tuple_rule rule {};
 };
 
-void tuple_parse(char *text, tuple_args &a)
-{
-	char *p = text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		unsigned long n = std::strtoul(v, nullptr, 10);
-		if (!std::strcmp(k, "op"))
-			a.op = !std::strcmp(v, "add")	? TUPLE_OP_ADD
-			       : !std::strcmp(v, "del") ? TUPLE_OP_DEL
-							: TUPLE_OP_NONE;
-		else if (!std::strcmp(k, "ifidx"))
-			a.ifidx = int8_t(std::strtol(v, nullptr, 10));
-		else if (!std::strcmp(k, "srcip"))
-			a.rule.srcip = ntohl(inet_addr(v));
-		else if (!std::strcmp(k, "dstip"))
-			a.rule.dstip = ntohl(inet_addr(v));
-		else if (!std::strcmp(k, "sport"))
-			a.rule.sport = uint16_t(n);
-		else if (!std::strcmp(k, "dport"))
-			a.rule.dport = uint16_t(n);
-		else if (!std::strcmp(k, "proto"))
-			a.rule.proto = uint16_t(n);
-		else if (!std::strcmp(k, "smask"))
-			a.rule.smask = uint8_t(n);
-		else if (!std::strcmp(k, "dmask"))
-			a.rule.dmask = uint8_t(n);
-	}
-}
+constexpr cmd_arg_word tuple_ops[] = {{"add", TUPLE_OP_ADD}, {"del", TUPLE_OP_DEL}};
+
+#define TUPLE_KEY(name, type) cmd_key(#name, type, CMD_ARG_FIELD(tuple_args, rule.name))
+constexpr cmd_arg_key tuple_keys[] = {
+	cmd_key("op", CMD_ARG_WORD, CMD_ARG_FIELD(tuple_args, op)).in(tuple_ops, TUPLE_OP_NONE),
+	cmd_key("ifidx", CMD_ARG_INT, CMD_ARG_FIELD(tuple_args, ifidx)),
+	TUPLE_KEY(srcip, CMD_ARG_IP),
+	TUPLE_KEY(dstip, CMD_ARG_IP),
+	TUPLE_KEY(sport, CMD_ARG_UINT),
+	TUPLE_KEY(dport, CMD_ARG_UINT),
+	TUPLE_KEY(proto, CMD_ARG_UINT),
+	TUPLE_KEY(smask, CMD_ARG_UINT),
+	TUPLE_KEY(dmask, CMD_ARG_UINT),
+};
+#undef TUPLE_KEY
+
+// show reads the index alone
+constexpr cmd_arg_key tuple_show_keys[] = {
+	cmd_key("ifidx", CMD_ARG_INT, CMD_ARG_FIELD(tuple_args, ifidx)),
+};
 
 bool tuple_same(const tuple_rule &a, const tuple_rule &b)
 {
@@ -102,7 +95,7 @@ void tuple_cmd_del(tuple_table &t, int idx, const tuple_rule &r)
 void tuple_cmd_set(cmd_arg *arg)
 {
 	tuple_args a;
-	tuple_parse(arg->arg_text, a);
+	cmd_arg_parse(arg, tuple_keys, &a);
 	const tuple_rule &r = a.rule;
 	if (a.ifidx < 0 || a.ifidx >= TUPLE_TABLES) {
 		MNG_LOG(DBG_ARG, "ulok netif idx is error!");
@@ -151,11 +144,9 @@ void tuple_list_all(cmd_arg *arg)
 
 void tuple_cmd_show(cmd_arg *arg)
 {
-	int idx = -1;
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p))
-		if (!std::strcmp(k, "ifidx"))
-			idx = int8_t(std::strtol(v, nullptr, 10));
+	tuple_args a;
+	cmd_arg_parse(arg, tuple_show_keys, &a);
+	int idx = a.ifidx;
 	if (idx < 0) {
 		tuple_list_all(arg);
 		return;
@@ -179,7 +170,7 @@ int tuple_init(module_config *)
 		database_init_alloc(TUPLE_BLOCK, TUPLE_TABLES * sizeof(tuple_table)));
 	if (!tuple_tables) {
 		MNG_LOG(DBG_ERR, "tuple info alloc mem failed!");
-		return 11;
+		return -MNG_ERR_NOMEM;	// logged as 11
 	}
 	std::memset(tuple_tables, 0, TUPLE_TABLES * sizeof(tuple_table));
 	tuple_changed = 0;

@@ -1,6 +1,7 @@
 // Module "bss".
 #include "bss.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "cmd_arg.h"
@@ -11,6 +12,7 @@
 #include "mac.h"
 #include "module.h"
 #include "os.h"
+#include "radio.h"
 #include "uci_sync.h"
 #include "usrcfg.h"
 #include "wlutil.h"
@@ -74,65 +76,65 @@ bool given(long v)
 	return v != WL_ABSENT;
 }
 
-void parse_args(char *text, bss_args &a)
+// ssid and key: a line break would end the saved line early
+void take_line(const cmd_arg_key &row, char *v, void *args, cmd_arg *)
 {
-	struct num_key {
-		const char *name;
-		long bss_args::*field;
-	};
-	static const num_key nums[] = {
-		{"ridx", &bss_args::ridx},	 {"widx", &bss_args::widx},
-		{"maxsta", &bss_args::maxsta},	 {"vlan", &bss_args::vlan},
-		{"hide", &bss_args::hide},	 {"isolate", &bss_args::isolate},
-		{"kick", &bss_args::kick},	 {"reject", &bss_args::reject},
-		{"aclmode", &bss_args::aclmode}, {"up", &bss_args::up},
-	};
-	char *p = text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		bool done = false;
-		for (const num_key &n : nums)
-			if (!std::strcmp(k, n.name)) {
-				a.*n.field = wl_dec(v);
-				done = true;
-			}
-		if (done)
-			continue;
-		if (!std::strcmp(k, "amode")) {
-			a.amode_given = true;
-			a.amode = bss_security_parse(v);
-		} else if (!std::strcmp(k, "ssid") || !std::strcmp(k, "key")) {
-			if (!*v)
-				continue;
-			if (std::strpbrk(v, "\r\n"))
-				a.line_break = true;
-			(k[0] == 's' ? a.ssid : a.key) = v;
-		} else if (!std::strcmp(k, "maclist")) {
-			if (std::strlen(v) == 17)
-				a.maclist = v;
-		}
-	}
-	if (given(a.kick) && (a.kick < -100 || a.kick > 0))
-		a.kick = WL_ABSENT;
-	if (given(a.reject) && (a.reject < -100 || a.reject > 0))
-		a.reject = WL_ABSENT;
+	if (std::strpbrk(v, "\r\n"))
+		static_cast<bss_args *>(args)->line_break = true;
+	*cmd_arg_field<const char *>(row, args) = v;
 }
+
+constexpr cmd_arg_word bss_security_words[] = {
+	{"open", BSS_SEC_OPEN},	    {"none", BSS_SEC_OPEN},	 {"wpa2-psk", BSS_SEC_WPA2},
+	{"psk2-ccmp", BSS_SEC_WPA2}, {"wpa3-sae", BSS_SEC_WPA3}, {"ccmp", BSS_SEC_WPA3},
+};
+
+#define BSS_KEY(name, type) cmd_key(#name, type, CMD_ARG_FIELD(bss_args, name))
+constexpr cmd_arg_key bss_set_keys[] = {
+	BSS_KEY(ridx, CMD_ARG_DEC),
+	BSS_KEY(widx, CMD_ARG_DEC),
+	BSS_KEY(maxsta, CMD_ARG_DEC),
+	BSS_KEY(vlan, CMD_ARG_DEC),
+	BSS_KEY(hide, CMD_ARG_DEC),
+	BSS_KEY(isolate, CMD_ARG_DEC),
+	BSS_KEY(kick, CMD_ARG_DEC).range(-100, 0, WL_ABSENT),
+	BSS_KEY(reject, CMD_ARG_DEC).range(-100, 0, WL_ABSENT),
+	BSS_KEY(aclmode, CMD_ARG_DEC),
+	BSS_KEY(up, CMD_ARG_DEC),
+	BSS_KEY(amode, CMD_ARG_WORD)
+		.in(bss_security_words, BSS_SEC_OTHER)
+		.flag(offsetof(bss_args, amode_given)),
+	BSS_KEY(ssid, CMD_ARG_TEXT).skip_empty().call(take_line),
+	BSS_KEY(key, CMD_ARG_TEXT).skip_empty().call(take_line),
+	BSS_KEY(maclist, CMD_ARG_TEXT).length(17, 17),
+};
+
+struct bss_filter {
+	long ridx = WL_ABSENT, widx = WL_ABSENT;
+};
+
+constexpr cmd_arg_key bss_show_keys[] = {
+	cmd_key("ridx", CMD_ARG_DEC, CMD_ARG_FIELD(bss_filter, ridx)),
+	cmd_key("widx", CMD_ARG_DEC, CMD_ARG_FIELD(bss_filter, widx)),
+};
+#undef BSS_KEY
 
 void bss_set(cmd_arg *arg)
 {
 	if (!bs.rdcnt || !bs.bsscnt || !bs.block)
 		return;
 	bss_args a;
-	parse_args(arg->arg_text, a);
+	cmd_arg_parse(arg, bss_set_keys, &a);
 	if (a.line_break) {
 		cmd_arg_set_result(arg, CMD_RES_BAD);
 		return;
 	}
 	if (a.ridx < 0 || a.ridx >= bs.rdcnt || a.widx < 0 || a.widx >= bs.bsscnt ||
-	    a.ridx * 8 + a.widx >= bss_count()) {
+	    bss_index(a.ridx, a.widx) >= bss_count()) {
 		cmd_arg_set_result(arg, CMD_RES_RANGE);
 		return;
 	}
-	int gi = int(a.ridx * 8 + a.widx);
+	int gi = int(bss_index(a.ridx, a.widx));
 	bss_rec &r = bs.block[gi];
 	char ifn[WL_IFNAME_SIZE];
 	wl_ifname(ifn, sizeof(ifn), unsigned(a.ridx), unsigned(a.widx));
@@ -237,7 +239,7 @@ void bss_set(cmd_arg *arg)
 		r.aclmode = static_cast<uint8_t>(a.aclmode);
 	if (a.maclist && r.aclcnt < BSS_ACL_MAX && wl_mac_parse_acl(a.maclist, r.acl[r.aclcnt]))
 		r.aclcnt++;
-	if (bs.platform < 5 && wl_bssid(ifn, r.bssid) < 0)
+	if (bs.platform < RADIO_PLATFORM_NO_BSSID && wl_bssid(ifn, r.bssid) < 0)
 		cmd_arg_set_result(arg, BSS_RES_BSSID);
 	bs.changed = true;
 	wl_uci_mark_bss(gi, fields);
@@ -256,19 +258,14 @@ void write_acl(cmd_arg *arg, const bss_rec &r, unsigned ridx, unsigned widx)
 
 void bss_show(cmd_arg *arg)
 {
-	long fr = WL_ABSENT, fw = WL_ABSENT;
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, "ridx"))
-			fr = wl_dec(v);
-		else if (!std::strcmp(k, "widx"))
-			fw = wl_dec(v);
-	}
+	bss_filter f;
+	cmd_arg_parse(arg, bss_show_keys, &f);
+	long fr = f.ridx, fw = f.widx;
 	cmd_arg_printf(arg, "bss mask:%08x\n", bs.mask);
 	for (int i = 0; bs.block && i < bss_count() && i < 16; i++) {
 		if (!(bs.mask >> i & 1))
 			continue;
-		unsigned ridx = unsigned(i) / 8, widx = unsigned(i) % 8;
+		unsigned ridx = unsigned(i) / BSS_PER_RADIO, widx = unsigned(i) % BSS_PER_RADIO;
 		if (given(fr) && given(fw) && long(ridx) != fr && long(widx) != fw)
 			continue;
 		const bss_rec &r = bs.block[i];
@@ -288,7 +285,7 @@ void bss_save(cmd_arg *arg)
 	for (int i = 0; bs.block && i < bss_count() && i < 16; i++) {
 		if (!(bs.mask >> i & 1))
 			continue;
-		unsigned ridx = unsigned(i) / 8, widx = unsigned(i) % 8;
+		unsigned ridx = unsigned(i) / BSS_PER_RADIO, widx = unsigned(i) % BSS_PER_RADIO;
 		const bss_rec &r = bs.block[i];
 		cmd_arg_printf(arg, "bss set ridx=%u ssid=", ridx);
 		cmd_arg_print_quoted(arg, r.ssid);
@@ -309,8 +306,8 @@ void bss_save(cmd_arg *arg)
 void import_iface(const char *wlanid, wl_if_array *a)
 {
 	auto *blk = static_cast<bss_rec *>(a->ctx);
-	const char *src = bs.platform < 6 ? a->v[WL_IF_IFNAME] : a->v[WL_IF_DEVICE];
-	size_t pos = bs.platform < 6 ? 3 : 4;
+	const char *src = bs.platform < RADIO_PLATFORM_WIFI_IF ? a->v[WL_IF_IFNAME] : a->v[WL_IF_DEVICE];
+	size_t pos = bs.platform < RADIO_PLATFORM_WIFI_IF ? 3 : 4;
 	if (!src || std::strlen(src) <= pos)
 		return;
 	// only '0' and '1' name a radio: "ra0" or "mtk-x" are not ours
@@ -321,9 +318,9 @@ void import_iface(const char *wlanid, wl_if_array *a)
 	for (const char *p = wlanid ? wlanid : ""; *p; p++)
 		if (*p >= '0' && *p <= '9' && widx < 100)
 			widx = widx * 10 + (*p - '0');
-	if (ridx >= bs.rdcnt || widx >= bs.bsscnt || ridx * 8 + widx >= bss_count())
+	if (ridx >= bs.rdcnt || widx >= bs.bsscnt || bss_index(ridx, widx) >= bss_count())
 		return;
-	int gi = ridx * 8 + widx;
+	int gi = int(bss_index(ridx, widx));
 	bss_rec &r = blk[gi];
 	r.bidx = static_cast<uint8_t>(gi);
 	if (a->v[WL_IF_MACADDR]) {
@@ -344,7 +341,7 @@ void import_iface(const char *wlanid, wl_if_array *a)
 		return;
 	}
 	const char *dis = a->v[WL_IF_DISABLED];
-	r.up = !dis || wl_dec(dis) == 0;
+	r.up = !dis || cmd_arg_dec(dis) == 0;
 	if (r.up)
 		bss_up_set(gi);
 	copy_text(r.ssid, ssid);
@@ -356,21 +353,21 @@ void import_iface(const char *wlanid, wl_if_array *a)
 		r.keylen = static_cast<uint8_t>(std::strlen(r.key) + 1);
 	}
 	const char *v;
-	r.hide = static_cast<uint8_t>((v = a->v[WL_IF_HIDDEN]) ? wl_dec(v) : 0);
-	r.maxsta = static_cast<uint8_t>((v = a->v[WL_IF_MAXSTA]) ? wl_dec(v) : 127);
+	r.hide = static_cast<uint8_t>((v = a->v[WL_IF_HIDDEN]) ? cmd_arg_dec(v) : 0);
+	r.maxsta = static_cast<uint8_t>((v = a->v[WL_IF_MAXSTA]) ? cmd_arg_dec(v) : 127);
 	r.vlan = 0;
 	if ((v = a->v[WL_IF_NETWORK]) && !std::strncmp(v, "vlan", 4))
-		r.vlan = static_cast<uint16_t>(wl_dec(v + 4));
-	r.reject = static_cast<int8_t>((v = a->v[WL_IF_REJECTRSSI]) ? wl_dec(v) : 0);
-	r.kick = static_cast<int8_t>((v = a->v[WL_IF_KICKRSSI]) ? wl_dec(v) : 0);
-	r.isolate = static_cast<uint8_t>((v = a->v[WL_IF_ISOLATE]) ? wl_dec(v) : 0);
+		r.vlan = static_cast<uint16_t>(cmd_arg_dec(v + 4));
+	r.reject = static_cast<int8_t>((v = a->v[WL_IF_REJECTRSSI]) ? cmd_arg_dec(v) : 0);
+	r.kick = static_cast<int8_t>((v = a->v[WL_IF_KICKRSSI]) ? cmd_arg_dec(v) : 0);
+	r.isolate = static_cast<uint8_t>((v = a->v[WL_IF_ISOLATE]) ? cmd_arg_dec(v) : 0);
 }
 
 void bss_defaults()
 {
 	static const char *const ssids[2] = {"Velmora-AX2G", "Velmora-AX5G"};
 	for (int radio = 0; radio < bs.rdcnt && radio < 2; radio++) {
-		int gi = radio * 8;
+		int gi = int(bss_index(radio, 0));
 		if (gi >= bss_count())
 			break;
 		bss_rec &r = bs.block[gi];
@@ -394,15 +391,7 @@ void bss_defaults()
 
 uint8_t bss_security_parse(const char *name)
 {
-	if (!name)
-		return BSS_SEC_OTHER;
-	if (!std::strcmp(name, "open") || !std::strcmp(name, "none"))
-		return BSS_SEC_OPEN;
-	if (!std::strcmp(name, "wpa2-psk") || !std::strcmp(name, "psk2-ccmp"))
-		return BSS_SEC_WPA2;
-	if (!std::strcmp(name, "wpa3-sae") || !std::strcmp(name, "ccmp"))
-		return BSS_SEC_WPA3;
-	return BSS_SEC_OTHER;
+	return uint8_t(cmd_arg_word_find(bss_security_words, name, BSS_SEC_OTHER));
 }
 
 const char *bss_security_name(uint8_t code)
@@ -440,14 +429,14 @@ int bss_init(module_config *cfg)
 	bs.platform = cfg->rdtype & 0xff;
 	if (!bs.rdcnt || !bs.bsscnt)
 		return 0;
-	uint32_t size = 340u * uint32_t(bss_count());
+	uint32_t size = uint32_t(sizeof(bss_rec)) * uint32_t(bss_count());
 	bs.block = static_cast<bss_rec *>(database_init_alloc("bss", size));
 	if (!bs.block) {
 		MNG_LOG(DBG_ERR, "alloc bss size %d failed", int(size));
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(static_cast<void *>(bs.block), 0, size);
-	if (bs.platform != 4) {
+	if (bs.platform != RADIO_PLATFORM_MEDIATEK) {
 		wl_if_array arr {};
 		arr.ctx = bs.block;
 		if (int e = wireless_import(nullptr, nullptr, import_iface, &arr)) {

@@ -10,10 +10,17 @@ struct module_config;
 struct cmd_arg;
 
 constexpr int BSS_ACL_MAX = 32;
+// Each radio has 8 BSS numbers: a BSS's global index (its bidx, its bit of
+// the up mask, its flow-limit entry) is radio * 8 + number.
+constexpr int BSS_PER_RADIO = 8;
+constexpr long bss_index(long ridx, long widx)
+{
+	return ridx * BSS_PER_RADIO + widx;
+}
 constexpr int BSS_TEXT_SIZE = 64;	// 63 characters and NUL
 
 struct bss_rec {
-	uint8_t bidx;		// radio * 8 + BSS number
+	uint8_t bidx;		// bss_index(radio, BSS number)
 	uint8_t ssidlen;	// including the NUL; 0 = none
 	uint8_t keylen;		// including the NUL; 0 = none
 	uint8_t amode;		// 0 open, 2 WPA2-PSK, 7 WPA3-SAE, 8 other

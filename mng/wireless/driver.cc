@@ -66,7 +66,7 @@ int driver_init(module_config *)
 	driver_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	if (driver_sock < 0) {
 		MNG_LOG(DBG_ERR, "socket failed: %s", std::strerror(errno));
-		return -6;
+		return MNG_ERR_SETUP;
 	}
 	return 0;
 }
@@ -144,7 +144,7 @@ int wl_if_up(const char *ifname)
 {
 	short flags;
 	if (if_flags(ifname, &flags, false) < 0)
-		return -7;
+		return MNG_ERR_SYSTEM;
 	if (flags & IFF_UP)
 		return 1;
 	flags |= IFF_UP;

@@ -1,8 +1,10 @@
 // Module "radio".
 #include "radio.h"
 
+#include <cstddef>
 #include <cstring>
 
+#include "bss.h"
 #include "cmd_arg.h"
 #include "database.h"
 #include "debug.h"
@@ -51,7 +53,7 @@ void radio_timer(void *arg)
 // The interface brought up around commands to BSS bss of radio ridx.
 void updown_name(char *buf, size_t size, int ridx, int bss)
 {
-	if (rs.platform >= 6)
+	if (rs.platform >= RADIO_PLATFORM_WIFI_IF)
 		std::snprintf(buf, size, "wifi%d", ridx);
 	else
 		wl_ifname(buf, size, unsigned(ridx), unsigned(bss));
@@ -66,7 +68,7 @@ int bss_up(int ridx, int bss)
 
 void bss_restore(int ridx, int bss, int prev)
 {
-	if (prev != 0 || rs.platform >= 6)
+	if (prev != 0 || rs.platform >= RADIO_PLATFORM_WIFI_IF)
 		return;
 	char name[WL_IFNAME_SIZE];
 	wl_ifname(name, sizeof(name), unsigned(ridx), unsigned(bss));
@@ -82,7 +84,7 @@ template <typename Send> int send_all(int ridx, bool skip_rest, Send send)
 	int r = send(name);
 	if (r < 0 || skip_rest)
 		return r;
-	for (int b = 1; b < 8; b++) {
+	for (int b = 1; b < BSS_PER_RADIO; b++) {
 		int prev = bss_up(ridx, b);
 		if (prev < 0)
 			continue;
@@ -93,25 +95,27 @@ template <typename Send> int send_all(int ridx, bool skip_rest, Send send)
 	return r;
 }
 
+struct radio_args {
+	long ridx = WL_ABSENT, up = WL_ABSENT, channel = WL_ABSENT, txpwr = WL_ABSENT;
+	const char *phymode = nullptr;
+};
+
+#define RADIO_KEY(name, type) cmd_key(#name, type, CMD_ARG_FIELD(radio_args, name))
+constexpr cmd_arg_key radio_set_keys[] = {
+	RADIO_KEY(ridx, CMD_ARG_DEC),	 RADIO_KEY(up, CMD_ARG_DEC),
+	RADIO_KEY(channel, CMD_ARG_DEC), RADIO_KEY(txpwr, CMD_ARG_DEC),
+	RADIO_KEY(phymode, CMD_ARG_TEXT),
+};
+#undef RADIO_KEY
+
 void radio_set(cmd_arg *arg)
 {
 	if (!rs.count || !rs.block)
 		return;
-	long ridx = WL_ABSENT, up = WL_ABSENT, channel = WL_ABSENT, txpwr = WL_ABSENT;
-	const char *phymode = nullptr;
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, "ridx"))
-			ridx = wl_dec(v);
-		else if (!std::strcmp(k, "up"))
-			up = wl_dec(v);
-		else if (!std::strcmp(k, "channel"))
-			channel = wl_dec(v);
-		else if (!std::strcmp(k, "txpwr"))
-			txpwr = wl_dec(v);
-		else if (!std::strcmp(k, "phymode"))
-			phymode = v;
-	}
+	radio_args a;
+	cmd_arg_parse(arg, radio_set_keys, &a);
+	long ridx = a.ridx, up = a.up, channel = a.channel, txpwr = a.txpwr;
+	const char *phymode = a.phymode;
 	if (ridx < 0 || ridx >= rs.count) {
 		cmd_arg_set_result(arg, CMD_RES_RANGE);
 		return;
@@ -139,11 +143,11 @@ void radio_set(cmd_arg *arg)
 	// comes to a record that is still all zero
 	if (phymode && idx >= 0 && (r.up || up > 0)) {
 		const radio_phymode &m = radio_phymodes[idx];
-		if (send_all(rid, rs.platform == 2, [&](const char *n) {
+		if (send_all(rid, rs.platform == RADIO_PLATFORM_MODE_BSS0, [&](const char *n) {
 			    return wl_setf(n, "WirelessMode=%u", m.wmode);
 		    }) < 0)
 			res = CMD_RES_FAILED;
-		if (send_all(rid, rs.platform == 3, [&](const char *n) {
+		if (send_all(rid, rs.platform == RADIO_PLATFORM_BW_BSS0, [&](const char *n) {
 			    int e = wl_setf(n, "HtBw=%u", m.htbw);
 			    if (e >= 0 && rid == 1)
 				    e = wl_setf(n, "VhtBw=%u", m.vhtbw);
@@ -218,18 +222,18 @@ void import_device(const char *, wl_dev_array *a)
 	const char *chs = a->v[WL_DEV_CHANNEL];
 	if (!chs)
 		return;
-	uint8_t ch = static_cast<uint8_t>(wl_dec(chs));
+	uint8_t ch = static_cast<uint8_t>(cmd_arg_dec(chs));
 	bool band24 = ch >= 1 && ch <= 13;
-	int ridx = rs.platform == 7 ? (band24 ? 1 : 0) : (band24 ? 0 : 1);
+	int ridx = rs.platform == RADIO_PLATFORM_BANDS_SWAPPED ? (band24 ? 1 : 0) : (band24 ? 0 : 1);
 	if (ridx >= rs.count)
 		return;
 	radio_rec &r = blk[ridx];
 	const char *dis = a->v[WL_DEV_DISABLED];
 	r.ridx = static_cast<uint8_t>(ridx);
-	r.up = !dis || wl_dec(dis) == 0;
+	r.up = !dis || cmd_arg_dec(dis) == 0;
 	r.channel = ch;
 	const char *tx = a->v[WL_DEV_TXPOWER];
-	r.txpwr = static_cast<uint8_t>(tx ? wl_dec(tx) : ridx == 1 ? 27 : 20);
+	r.txpwr = static_cast<uint8_t>(tx ? cmd_arg_dec(tx) : ridx == 1 ? 27 : 20);
 	r.phymode = 0;
 	const char *hw = a->v[WL_DEV_HWMODE], *ht = a->v[WL_DEV_HTMODE];
 	if (hw && ht) {
@@ -254,7 +258,7 @@ void radio_defaults()
 
 int radio_band(int platform, int ridx)
 {
-	return platform == 7 ? 1 - ridx : ridx;
+	return platform == RADIO_PLATFORM_BANDS_SWAPPED ? 1 - ridx : ridx;
 }
 
 int radio_phymode_find(const char *name, int band)
@@ -294,26 +298,26 @@ int radio_init(module_config *cfg)
 	rs.platform = cfg->rdtype & 0xff;
 	if (!rs.count)
 		return 0;
-	uint32_t size = 12u * uint32_t(rs.count);
+	uint32_t size = uint32_t(sizeof(radio_rec)) * uint32_t(rs.count);
 	rs.block = static_cast<radio_rec *>(database_init_alloc("radio", size));
 	if (!rs.block) {
 		MNG_LOG(DBG_ERR, "alloc radio size %d failed", int(size));
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	std::memset(rs.block, 0, size);
-	if (rs.platform != 4) {
+	if (rs.platform != RADIO_PLATFORM_MEDIATEK) {
 		wl_dev_array arr {};
 		arr.ctx = rs.block;
 		if (int e = wireless_import(import_device, &arr, nullptr, nullptr)) {
 			MNG_LOG(DBG_ERR, "init database failed:%u", unsigned(e));
-			return -11;
+			return MNG_ERR_NOMEM;
 		}
 	} else if (!file_exists(kiv_conf)) {
 		radio_defaults();
 	}
 	if (int e = proc_timer_add("radio", 1, radio_timer, rs.block)) {
 		MNG_LOG(DBG_ERR, "init radio timer failed:%u", unsigned(e));
-		return -7;
+		return MNG_ERR_SYSTEM;
 	}
 	rs.timer = true;
 	return 0;

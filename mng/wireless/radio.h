@@ -21,6 +21,17 @@ struct radio_rec {
 };
 static_assert(sizeof(radio_rec) == 12, "radio record is shared memory");
 
+// Radio platform codes (low 8 bits of RDTYPE), as far as the wireless
+// modules tell them apart; "from" codes hold for every higher code too.
+enum : int {
+	RADIO_PLATFORM_MODE_BSS0 = 2,	// WirelessMode goes to BSS 0 only
+	RADIO_PLATFORM_BW_BSS0 = 3,	// HtBw and VhtBw go to BSS 0 only
+	RADIO_PLATFORM_MEDIATEK = 4,	// no UCI import: built-in defaults, kiv.conf
+	RADIO_PLATFORM_NO_BSSID = 5,	// from here: no BSSID read back after a bss set
+	RADIO_PLATFORM_WIFI_IF = 6,	// from here: radios are "wifi%d", UCI "device"
+	RADIO_PLATFORM_BANDS_SWAPPED = 7,	// radio 0 is the 5 GHz one
+};
+
 constexpr int RADIO_PHYMODES = 18;
 constexpr uint8_t RADIO_PHYMODE_NONE = 255;
 
@@ -31,7 +42,7 @@ struct radio_phymode {
 };
 extern const radio_phymode radio_phymodes[RADIO_PHYMODES];
 
-// Band of radio ridx on a platform: ridx, swapped on platform 7.
+// Band of radio ridx on a platform: ridx, swapped on RADIO_PLATFORM_BANDS_SWAPPED.
 int radio_band(int platform, int ridx);
 // First row with this name on the band, or -1.
 int radio_phymode_find(const char *name, int band);

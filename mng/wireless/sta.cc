@@ -5,6 +5,7 @@
 #include <semaphore.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -228,7 +229,7 @@ unsigned sta_last_total()
 int sta_init(module_config *cfg)
 {
 	ss = sta_state {};
-	if (cfg->rdcnt > 2 || cfg->bsscnt > 8) {
+	if (cfg->rdcnt > 2 || cfg->bsscnt > BSS_PER_RADIO) {
 		MNG_LOG(DBG_ERR, "rd or bss cnt conf error");
 		return -1;
 	}
@@ -237,7 +238,7 @@ int sta_init(module_config *cfg)
 	ss.sem = sem_open(STA_SEM_NAME, O_CREAT, 0644, 1);
 	if (ss.sem == SEM_FAILED) {
 		MNG_LOG(DBG_ERR, "init shared mem semaphore failed!");
-		return -7;
+		return MNG_ERR_SYSTEM;
 	}
 	ss.groups = (cfg->rdcnt * cfg->bsscnt + 1) & 0xff;
 	ss.limit = cfg->stacnt ? cfg->stacnt : 128;
@@ -245,17 +246,17 @@ int sta_init(module_config *cfg)
 	ss.block = static_cast<uint8_t *>(database_init_alloc("sta", ss.size));
 	if (!ss.block) {
 		MNG_LOG(DBG_ERR, "alloc sta size %d failed", int(ss.size));
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	ss.buflen = cfg->wifi6 ? 65532 : 4096;
 	ss.buf = static_cast<uint8_t *>(std::malloc(ss.buflen));
 	if (!ss.buf) {
 		MNG_LOG(DBG_ERR, "alloc wl sta size %u failed", ss.buflen);
-		return -11;
+		return MNG_ERR_NOMEM;
 	}
 	sta_flow_open();
 	if (proc_timer_add("stainfo", 3, sta_timer_sync, nullptr))
-		return -7;
+		return MNG_ERR_SYSTEM;
 	ss.timer = true;
 	return 0;
 }
@@ -277,18 +278,29 @@ void sta_deinit(module_config *)
 
 namespace {
 
-int subop(const char *name)
-{
-	if (!name)
-		return 0;
-	if (!std::strcmp(name, "kick"))
-		return 1;
-	if (!std::strcmp(name, "stacnt"))
-		return 2;
-	if (!std::strcmp(name, "stainfo"))
-		return 3;
-	return 0;
-}
+struct sta_args {
+	long ridx = -1, widx = -1;
+	int op = 0;
+	char mac[18] = "";
+	bool have_mac = false;
+};
+
+constexpr cmd_arg_word sta_ops[] = {{"kick", 1}, {"stacnt", 2}, {"stainfo", 3}};
+
+#define STA_KEY(name, type, member) cmd_key(name, type, CMD_ARG_FIELD(sta_args, member))
+// set names the operation "op", show "type"; only set takes a station
+constexpr cmd_arg_key sta_set_keys[] = {
+	STA_KEY("op", CMD_ARG_WORD, op).in(sta_ops, 0),
+	STA_KEY("ridx", CMD_ARG_DEC, ridx),
+	STA_KEY("widx", CMD_ARG_DEC, widx),
+	STA_KEY("mac", CMD_ARG_CUT, mac).flag(offsetof(sta_args, have_mac)),
+};
+constexpr cmd_arg_key sta_show_keys[] = {
+	STA_KEY("type", CMD_ARG_WORD, op).in(sta_ops, 0),
+	STA_KEY("ridx", CMD_ARG_DEC, ridx),
+	STA_KEY("widx", CMD_ARG_DEC, widx),
+};
+#undef STA_KEY
 
 void group_count(cmd_arg *arg, long ridx, long widx)
 {
@@ -298,14 +310,14 @@ void group_count(cmd_arg *arg, long ridx, long widx)
 	}
 	unsigned n = 0;
 	uint32_t pos = 0;
-	for (int i = 0; ss.block && i < ss.groups && pos + 4 <= ss.size; i++) {
+	for (int i = 0; ss.block && i < ss.groups && pos + sizeof(sta_group_hdr) <= ss.size; i++) {
 		sta_group_hdr h;
-		std::memcpy(&h, ss.block + pos, 4);
+		std::memcpy(&h, ss.block + pos, sizeof(h));
 		if (h.type == ridx && h.bss == widx) {
 			n = h.count;
 			break;
 		}
-		pos += 4 + 36u * h.count;
+		pos += uint32_t(sizeof(sta_group_hdr) + sizeof(sta_rec) * h.count);
 	}
 	cmd_arg_printf(arg, "sta total cnt:%u\n", n);
 }
@@ -349,28 +361,17 @@ int sta_cmd(cmd_arg *arg)
 	if (arg->code != CMD_SHOW && arg->code != CMD_SET)
 		return 0;
 	bool set = arg->code == CMD_SET;
-	long ridx = -1, widx = -1;
-	int op = 0;
-	char mac[18] = "";
-	bool have_mac = false;
-	char *p = arg->arg_text, *v;
-	while (char *k = cmd_arg_next(p, &v, &p)) {
-		if (!std::strcmp(k, set ? "op" : "type"))
-			op = subop(v);
-		else if (!std::strcmp(k, "ridx"))
-			ridx = wl_dec(v);
-		else if (!std::strcmp(k, "widx"))
-			widx = wl_dec(v);
-		else if (set && !std::strcmp(k, "mac")) {
-			std::snprintf(mac, sizeof(mac), "%s", v);
-			have_mac = true;
-		}
-	}
+	sta_args a;
+	if (set)
+		cmd_arg_parse(arg, sta_set_keys, &a);
+	else
+		cmd_arg_parse(arg, sta_show_keys, &a);
+	long ridx = a.ridx, widx = a.widx;
 	if (set && (ridx < 0 || ridx > 1 || widx < 0 || widx > 8)) {
 		cmd_arg_set_result(arg, CMD_RES_RANGE);
 		return 0;
 	}
-	run(arg, op, ridx, widx, have_mac ? mac : nullptr);
+	run(arg, a.op, ridx, widx, a.have_mac ? a.mac : nullptr);
 	return 0;
 }
 

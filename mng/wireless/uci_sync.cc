@@ -64,8 +64,8 @@ struct writer {
 // character of ifname (platforms below 6) or the fifth of device.
 int iface_radio(const uci::section &s, int platform)
 {
-	auto src = s.option(platform < 6 ? "ifname" : "device");
-	size_t pos = platform < 6 ? 3 : 4;
+	auto src = s.option(platform < RADIO_PLATFORM_WIFI_IF ? "ifname" : "device");
+	size_t pos = platform < RADIO_PLATFORM_WIFI_IF ? 3 : 4;
 	if (!src || src->size() <= pos || ((*src)[pos] != '0' && (*src)[pos] != '1'))
 		return -1;
 	return (*src)[pos] - '0';
@@ -97,13 +97,13 @@ const uci::section *find_iface(const uci::package &p, int platform, int ridx, in
 int device_radio(const uci::section &s, int platform)
 {
 	if (auto ch = s.option("channel")) {
-		uint8_t c = static_cast<uint8_t>(wl_dec(std::string(*ch).c_str()));
+		uint8_t c = static_cast<uint8_t>(cmd_arg_dec(std::string(*ch).c_str()));
 		bool band24 = c >= 1 && c <= 13;
-		return platform == 7 ? (band24 ? 1 : 0) : (band24 ? 0 : 1);
+		return platform == RADIO_PLATFORM_BANDS_SWAPPED ? (band24 ? 1 : 0) : (band24 ? 0 : 1);
 	}
 	if (auto band = s.option("band")) {
 		int five = *band == "5G";
-		return platform == 7 ? 1 - five : five;
+		return platform == RADIO_PLATFORM_BANDS_SWAPPED ? 1 - five : five;
 	}
 	return -1;
 }
@@ -122,7 +122,7 @@ const uci::section *find_device(const uci::package &p, int platform, int ridx)
 std::string add_iface(uci::package &p, int platform, int ridx, int widx)
 {
 	std::string device;
-	if (platform >= 6)
+	if (platform >= RADIO_PLATFORM_WIFI_IF)
 		device = "wifi" + std::to_string(ridx);
 	else if (const uci::section *d = find_device(p, platform, ridx); d && !d->anonymous())
 		device = std::string(d->name());
@@ -169,7 +169,7 @@ void phymode_options(uint8_t idx, std::string &hw, std::string &ht)
 bool wl_uci_apply_bss(uci::package &p, int platform, int gi, const bss_rec &r,
 		      uint32_t fields)
 {
-	int ridx = gi / 8, widx = gi % 8;
+	int ridx = gi / BSS_PER_RADIO, widx = gi % BSS_PER_RADIO;
 	const uci::section *s = find_iface(p, platform, ridx, widx);
 	writer w{p, {}};
 	if (s) {

@@ -6,10 +6,6 @@
 
 constexpr long WL_ABSENT = -1000000;
 
-// Decimal value of a request or UCI text (leading sign allowed, digits up
-// to the first other character), clamped to +-999999.
-long wl_dec(const char *text);
-
 inline void wl_ifname(char *buf, size_t size, unsigned radio, unsigned bss)
 {
 	std::snprintf(buf, size, "mtk%u%u", radio & 0xff, bss & 0xff);

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cmd_arg.h"
+#include "ornmng_request.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "client.h"
-#include "cmd_arg.h"
+#include "ornmng_request.h"
 #include "verbs.h"
 
 namespace {

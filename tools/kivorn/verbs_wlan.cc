@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd_arg.h"
 #include "client.h"
+#include "ornmng_request.h"
 #include "verbs.h"
 
 namespace {

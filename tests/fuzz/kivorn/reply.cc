@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "client.h"
-#include "cmd_arg.h"
+#include "ornmng_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

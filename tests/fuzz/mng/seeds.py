@@ -69,6 +69,9 @@ REQUESTS = [
     ("module", CMD_HELP, ""),
     ("clisrv", CMD_HELP, ""),
     ("usrcfg", CMD_SET, "op=sync"),
+    # rows the tables refuse or read in their own way
+    ("bss", CMD_SET, "ridx=0 widx=0 kick=5 reject=-101 amode=bogus ssid= maclist=00:11"),
+    ("flowsdwan", CMD_SHOW, "target=srcif ifidx=1"),
 ]
 
 

@@ -1,7 +1,10 @@
 // Argument grammar, output routines and the wire form of the request record.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,6 +231,149 @@ TEST(CmdArgMask, DriverCommandValueRunsToTheEnd)
 	EXPECT_STREQ(cmd_arg_secret_shown("x"), "********");
 	EXPECT_STREQ(cmd_arg_secret_shown(""), "");
 	EXPECT_STREQ(cmd_arg_secret_shown(nullptr), "");
+}
+
+} // namespace
+
+namespace {
+
+// One field of every kind the argument tables know.
+struct probe {
+	long dec = -7, kick = -1000;
+	int8_t i8 = 0;
+	uint16_t u16 = 0;
+	uint32_t ip = 0;
+	int word = -1;
+	bool word_given = false, kick_given = false;
+	const char *text = nullptr, *full = nullptr, *mac = nullptr;
+	char name[4] = "";
+	char cut[4] = "";
+	char bytes[4] = {};
+	std::string called;
+};
+
+void take_note(const cmd_arg_key &row, char *v, void *args, cmd_arg *)
+{
+	static_cast<probe *>(args)->called += std::string(row.key) + ":" + v + ";";
+}
+
+constexpr cmd_arg_word probe_words[] = {{"one", 1}, {"two", 2}};
+
+#define PROBE(key, type, member) cmd_key(key, type, CMD_ARG_FIELD(probe, member))
+constexpr cmd_arg_key probe_keys[] = {
+	PROBE("dec", CMD_ARG_DEC, dec),
+	PROBE("kick", CMD_ARG_DEC, kick).range(-100, 0, -1000).flag(offsetof(probe, kick_given)),
+	PROBE("i8", CMD_ARG_INT, i8),
+	PROBE("u16", CMD_ARG_UINT, u16),
+	PROBE("ip", CMD_ARG_IP, ip),
+	PROBE("word", CMD_ARG_WORD, word).in(probe_words, -1).flag(offsetof(probe, word_given)),
+	PROBE("text", CMD_ARG_TEXT, text),
+	PROBE("full", CMD_ARG_TEXT, full).skip_empty(),
+	PROBE("mac", CMD_ARG_TEXT, mac).length(17, 17),
+	PROBE("name", CMD_ARG_NAME, name),
+	PROBE("cut", CMD_ARG_CUT, cut),
+	PROBE("bytes", CMD_ARG_BYTES, bytes),
+	PROBE("call", CMD_ARG_CALL, called).call(take_note),
+};
+#undef PROBE
+
+std::string shown(const probe &p)
+{
+	char buf[512];
+	std::snprintf(buf, sizeof(buf),
+		      "dec=%ld kick=%ld/%d i8=%d u16=%u ip=%08x word=%d/%d text=%s full=%s mac=%s "
+		      "name=%s cut=%s bytes=%.4s call=%s",
+		      p.dec, p.kick, p.kick_given, p.i8, p.u16, p.ip, p.word, p.word_given,
+		      p.text ? p.text : "-", p.full ? p.full : "-", p.mac ? p.mac : "-", p.name,
+		      p.cut, p.bytes, p.called.c_str());
+	return buf;
+}
+
+// The fields a text changes, as "field=value" words of shown().
+std::string changed(const char *text, size_t *unknown = nullptr)
+{
+	static char buf[1024];
+	std::snprintf(buf, sizeof(buf), "%s", text);
+	probe p;
+	size_t u = cmd_arg_parse(buf, probe_keys, std::size(probe_keys), &p, nullptr);
+	if (unknown)
+		*unknown = u;
+	std::string before = shown(probe {}), after = shown(p), out;
+	// compare word by word: the fields hold no spaces in these cases
+	size_t b = 0, a = 0;
+	while (a < after.size()) {
+		size_t ae = after.find(' ', a), be = before.find(' ', b);
+		std::string aw = after.substr(a, ae - a), bw = before.substr(b, be - b);
+		if (aw != bw)
+			out += (out.empty() ? "" : " ") + aw;
+		if (ae == std::string::npos)
+			break;
+		a = ae + 1;
+		b = be + 1;
+	}
+	return out;
+}
+
+TEST(CmdArgParse, EachKindOfValue)
+{
+	const std::pair<const char *, const char *> cases[] = {
+		{"dec=42", "dec=42"},
+		{"dec=-12abc", "dec=-12"},
+		{"dec=+1234567", "dec=999999"},
+		{"dec=x", "dec=0"},
+		// a number outside its range counts as absent, the later value winning
+		{"kick=-50", "kick=-50/1"},
+		{"kick=5", ""},
+		{"kick=-50 kick=-101", ""},
+		{"kick=1 kick=-100", "kick=-100/1"},
+		// numbers are cut to their field
+		{"i8=-1", "i8=-1"},
+		{"i8=300", "i8=44"},
+		{"u16=70000", "u16=4464"},
+		{"u16=-1", "u16=65535"},
+		{"ip=10.0.0.1", "ip=0a000001"},
+		{"ip=10.0.0.x", "ip=ffffffff"},
+		{"word=two", "word=2/1"},
+		{"word=three", "word=-1/1"},
+		{"word=two word=One", "word=-1/1"},
+		{"text=\"a=b\" dec=1", "dec=1 text=a=b"},
+		{"text=", "text="},
+		{"full=", ""},
+		{"full=x full=", "full=x"},
+		{"mac=00:11:22:33:44:55", "mac=00:11:22:33:44:55"},
+		{"mac=00:11:22:33:44:5", ""},
+		{"mac=00:11:22:33:44:55 mac=0:1:2:3:4:5", "mac=00:11:22:33:44:55"},
+		// a name that does not fit is not taken at all; a cut one keeps its start
+		{"name=abc", "name=abc"},
+		{"name=abcd", ""},
+		{"name=abc name=abcd", ""},
+		{"cut=abcdef", "cut=abc"},
+		// bytes fill the field, without a NUL when it is full
+		{"bytes=ab", "bytes=ab"},
+		{"bytes=abcdef", "bytes=abcd"},
+		{"call=x call=\"y z\"", "call=call:x;call:y z;"},
+		{"dec=1 i8=2 dec=3", "dec=3 i8=2"},
+		// keys are compared exactly
+		{"DEC=1  dec=2 decx=3", ""},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(changed(c.first), c.second) << "text: " << c.first;
+}
+
+TEST(CmdArgParse, CountsKeysTheTableDoesNotName)
+{
+	size_t unknown = 99;
+	EXPECT_EQ(changed("dec=1 x=2 y=3 i8=4", &unknown), "dec=1 i8=4");
+	EXPECT_EQ(unknown, 2u);
+	changed("", &unknown);
+	EXPECT_EQ(unknown, 0u);
+}
+
+TEST(CmdArgWordFind, ValueOrNone)
+{
+	EXPECT_EQ(cmd_arg_word_find(probe_words, "one", 9), 1);
+	EXPECT_EQ(cmd_arg_word_find(probe_words, "on", 9), 9);
+	EXPECT_EQ(cmd_arg_word_find(probe_words, nullptr, 9), 9);
 }
 
 } // namespace
