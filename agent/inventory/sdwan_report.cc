@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "inventory/sdwan_info.h"
+#include "runtime/bytes.h"
 #include "runtime/config.h"
 #include "sac/msg.h"
 
@@ -12,17 +13,6 @@ namespace {
 constexpr uint32_t HEAD_LEN = 32;
 constexpr uint32_t SRC_ENTRY_LEN = 4;
 constexpr uint32_t ROUTE_ENTRY_LEN = 16;
-
-// An address kept in network order, its octets reversed (last octet first).
-void put_reversed(uint8_t *p, uint32_t stored)
-{
-	uint8_t b[4];
-	memcpy(b, &stored, 4);
-	p[0] = b[3];
-	p[1] = b[2];
-	p[2] = b[1];
-	p[3] = b[0];
-}
 
 // Length of a status text with its terminator, never past its field.
 uint32_t text_len(const char *s, size_t field)
@@ -86,8 +76,8 @@ uint32_t encode_netif(const sdwan_info *info, unsigned i, uint8_t *out, uint32_t
 	put_be16(h + 10, st.mtu);
 	put_be16(h + 12, st.peer_port);
 	put_be16(h + 14, st.my_port);
-	put_reversed(h + 16, get_stored32(st.peer_ip));
-	put_reversed(h + 20, get_stored32(st.my_ip));
+	put_addr_reversed(h + 16, get_stored32(st.peer_ip));
+	put_addr_reversed(h + 20, get_stored32(st.my_ip));
 	put_be32(h + 24, st.counters[SDWAN_CNT_RXBYTES]);
 	put_be32(h + 28, st.counters[SDWAN_CNT_TXBYTES]);
 	put_text(h + HEAD_LEN, st.username, u);
@@ -155,8 +145,8 @@ uint32_t encode_netif(const sdwan_info *info, unsigned i, uint8_t *out, uint32_t
 		e[3] = rt.proto;
 		put_be16(e + 4, rt.sport);
 		put_be16(e + 6, rt.dport);
-		put_reversed(e + 8, rt.snet);
-		put_reversed(e + 12, rt.dnet);
+		put_addr_reversed(e + 8, rt.snet);
+		put_addr_reversed(e + 12, rt.dnet);
 		APD_DEBUG("sdwan route info:seq=%u, smask=%u, dmask=%u, sport=%u, dport=%u, "
 			  "srcip=%u, dstip=%u",
 			  r, rt.smask, rt.dmask, unsigned(rt.sport), unsigned(rt.dport),

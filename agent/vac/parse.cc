@@ -4,8 +4,8 @@
 // already bounded by the bytes received.
 #include <cstring>
 
+#include "runtime/bytes.h"
 #include "runtime/config.h"
-#include "sac/wire.h"
 #include "vac/vac.h"
 
 namespace {
