@@ -2,6 +2,7 @@
 // point report and netif passwords of the SD-WAN interface report become
 // '*' characters of the same length; every length, offset and terminator
 // stays as the controller received it.
+#include "inventory/report_layout.h"
 #include "sac/msg.h"
 
 namespace {
@@ -15,16 +16,17 @@ void star(uint8_t *p, size_t n)
 
 void mask_ap(uint8_t *p, size_t plen)
 {
-	if (plen < 64)
+	if (plen < RPT_AP_HEAD_LEN)
 		return;
-	size_t pos = 64;
-	for (unsigned r = 0; r < p[0] && pos + 12 <= plen; ++r) {
-		unsigned vaps = p[pos + 4];
-		pos += 12;
-		for (unsigned v = 0; v < vaps && pos + 20 <= plen; ++v) {
-			size_t s = p[pos + 1];
-			size_t k = p[pos + 13];
-			size_t key = pos + 20 + s;
+	size_t pos = RPT_AP_HEAD_LEN;
+	unsigned radios = wire_get<RPT_AP_RADIOS>(p);
+	for (unsigned r = 0; r < radios && pos + RPT_AP_RADIO_LEN <= plen; ++r) {
+		unsigned vaps = wire_get<RPT_RADIO_VAPS>(p + pos);
+		pos += RPT_AP_RADIO_LEN;
+		for (unsigned v = 0; v < vaps && pos + RPT_AP_VAP_FIXED <= plen; ++v) {
+			size_t s = wire_get<RPT_VAP_SLEN>(p + pos);
+			size_t k = wire_get<RPT_VAP_KLEN>(p + pos);
+			size_t key = pos + RPT_AP_VAP_FIXED + s;
 			if (key + k > plen)
 				return;
 			star(p + key, k);
