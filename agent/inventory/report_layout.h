@@ -1,7 +1,8 @@
-// Byte layout of the access point (type 2), station (type 3) and wired-client
-// (type 10) report payloads: what the inventory's encoders write, what the
-// virtual controller parses from other access points and what the cloud
-// copy's masking walks. Every record is checked to cover its bytes exactly.
+// Byte layout of the access point (type 2), station (type 3), wired-client
+// (type 10) and SD-WAN interface (type 11) report payloads: what the
+// inventory's encoders write, what the virtual controller parses from other
+// access points and what the cloud copy's masking walks. Every record is
+// checked to cover its bytes exactly.
 #pragma once
 
 #include <cstdint>
@@ -141,3 +142,54 @@ static_assert(wire_fields_tile({RPT_CLNT_MAC, RPT_CLNT_RSVD, RPT_CLNT_VALUE8, RP
 				RPT_CLNT_INBPS, RPT_CLNT_OUTBPS, RPT_CLNT_TOTAL1,
 				RPT_CLNT_TOTAL2},
 			       RPT_ETH_REC_LEN));
+
+// SD-WAN interface report: one count byte (netif blocks), then per netif a
+// 32-byte head, its user name, password and server domain (u, p and d bytes,
+// each with its NUL), a source list (count byte, 4-byte entries) and a route
+// list (count byte, 16-byte entries).
+constexpr wire_field RPT_NETIF_IDX = {0, 1};
+constexpr wire_field RPT_NETIF_ENCRYPT = {1, 1};
+constexpr wire_field RPT_NETIF_STATE = {2, 1};
+constexpr wire_field RPT_NETIF_RSVD = {3, 1};
+constexpr wire_field RPT_NETIF_BACKUP = {4, 1};
+constexpr wire_field RPT_NETIF_RULE = {5, 1};
+constexpr wire_field RPT_NETIF_AUTO = {6, 1};
+constexpr wire_field RPT_NETIF_ULEN = {7, 1};   // u
+constexpr wire_field RPT_NETIF_PLEN = {8, 1};   // p
+constexpr wire_field RPT_NETIF_DLEN = {9, 1};   // d
+constexpr wire_field RPT_NETIF_MTU = {10, 2};
+constexpr wire_field RPT_NETIF_PEER_PORT = {12, 2};
+constexpr wire_field RPT_NETIF_MY_PORT = {14, 2};
+constexpr wire_field RPT_NETIF_PEER_IP = {16, 4};  // octets reversed
+constexpr wire_field RPT_NETIF_MY_IP = {20, 4};    // octets reversed
+constexpr wire_field RPT_NETIF_RXBYTES = {24, 4};
+constexpr wire_field RPT_NETIF_TXBYTES = {28, 4};
+constexpr uint32_t RPT_NETIF_HEAD_LEN = 32;
+static_assert(wire_fields_tile({RPT_NETIF_IDX, RPT_NETIF_ENCRYPT, RPT_NETIF_STATE, RPT_NETIF_RSVD,
+				RPT_NETIF_BACKUP, RPT_NETIF_RULE, RPT_NETIF_AUTO, RPT_NETIF_ULEN,
+				RPT_NETIF_PLEN, RPT_NETIF_DLEN, RPT_NETIF_MTU, RPT_NETIF_PEER_PORT,
+				RPT_NETIF_MY_PORT, RPT_NETIF_PEER_IP, RPT_NETIF_MY_IP,
+				RPT_NETIF_RXBYTES, RPT_NETIF_TXBYTES},
+			       RPT_NETIF_HEAD_LEN));
+
+constexpr wire_field RPT_SRCIF_WIRELESS = {0, 1};  // 0 for an "eth" name
+constexpr wire_field RPT_SRCIF_RADIO = {1, 1};     // digits as characters
+constexpr wire_field RPT_SRCIF_VAP = {2, 1};
+constexpr wire_field RPT_SRCIF_RSVD = {3, 1};
+constexpr uint32_t RPT_SRCIF_LEN = 4;
+static_assert(wire_fields_tile({RPT_SRCIF_WIRELESS, RPT_SRCIF_RADIO, RPT_SRCIF_VAP,
+				RPT_SRCIF_RSVD},
+			       RPT_SRCIF_LEN));
+
+constexpr wire_field RPT_ROUTE_RSVD = {0, 1};
+constexpr wire_field RPT_ROUTE_SMASK = {1, 1};
+constexpr wire_field RPT_ROUTE_DMASK = {2, 1};
+constexpr wire_field RPT_ROUTE_PROTO = {3, 1};
+constexpr wire_field RPT_ROUTE_SPORT = {4, 2};
+constexpr wire_field RPT_ROUTE_DPORT = {6, 2};
+constexpr wire_field RPT_ROUTE_SNET = {8, 4};   // octets reversed
+constexpr wire_field RPT_ROUTE_DNET = {12, 4};  // octets reversed
+constexpr uint32_t RPT_ROUTE_LEN = 16;
+static_assert(wire_fields_tile({RPT_ROUTE_RSVD, RPT_ROUTE_SMASK, RPT_ROUTE_DMASK, RPT_ROUTE_PROTO,
+				RPT_ROUTE_SPORT, RPT_ROUTE_DPORT, RPT_ROUTE_SNET, RPT_ROUTE_DNET},
+			       RPT_ROUTE_LEN));

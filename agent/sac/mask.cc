@@ -40,19 +40,21 @@ void mask_netif(uint8_t *p, size_t plen)
 	if (plen < 1)
 		return;
 	size_t pos = 1;
-	for (unsigned i = 0; i < p[0] && pos + 32 <= plen; ++i) {
-		size_t u = p[pos + 7], pw = p[pos + 8], d = p[pos + 9];
-		size_t at = pos + 32 + u;
+	for (unsigned i = 0; i < p[0] && pos + RPT_NETIF_HEAD_LEN <= plen; ++i) {
+		size_t u = wire_get<RPT_NETIF_ULEN>(p + pos);
+		size_t pw = wire_get<RPT_NETIF_PLEN>(p + pos);
+		size_t d = wire_get<RPT_NETIF_DLEN>(p + pos);
+		size_t at = pos + RPT_NETIF_HEAD_LEN + u;
 		if (at + pw > plen)
 			return;
 		star(p + at, pw);
 		pos = at + pw + d;
 		if (pos >= plen)
 			return;
-		pos += 1 + 4 * size_t(p[pos]);
+		pos += 1 + RPT_SRCIF_LEN * size_t(p[pos]);
 		if (pos >= plen)
 			return;
-		pos += 1 + 16 * size_t(p[pos]);
+		pos += 1 + RPT_ROUTE_LEN * size_t(p[pos]);
 	}
 }
 
