@@ -19,6 +19,7 @@
 namespace {
 
 cm_ctx g_cm;
+bool g_sys_held;  // this module holds the identity (sys_load)
 constexpr const char *CM_TIMER = "cloud";
 
 uint32_t flow_count()
@@ -41,11 +42,18 @@ void apd_cm_deinit()
 	core_timer_del(CM_TIMER);
 	free(g_cm.buf);
 	memset(&g_cm, 0, sizeof g_cm);
+	if (g_sys_held)
+		sys_unload();
+	g_sys_held = false;
 }
 
 int apd_cm_init()
 {
 	memset(&g_cm, 0, sizeof g_cm);
+	// The report and the identity interface's MAC come from the identity;
+	// without one the fields stay empty.
+	if (!g_sys_held)
+		g_sys_held = sys_load() != nullptr;
 	APD_DEBUG("cm buffer size %d:%d", int(CM_BODY_LEN), int(CM_BODY_LEN));
 	g_cm.buf = static_cast<uint8_t *>(calloc(1, CM_REPORT_LEN));
 	if (!g_cm.buf) {

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "cloud/cm.h"
+#include "runtime/bytes.h"
 #include "runtime/config.h"
-#include "sac/wire.h"
 
 namespace {
 

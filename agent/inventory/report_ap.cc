@@ -21,26 +21,26 @@ int query_vap(const wl_radio &r)
 	return -1;
 }
 
-void put_text(uint8_t *dst, size_t field, const char *src)
+// Text into a cleared field, terminated inside it: at most len - 1
+// characters.
+void put_text(uint8_t *rec, wire_field f, const char *src)
 {
-	// Terminated inside the field: at most field - 1 characters.
-	size_t n = strnlen(src, field - 1);
-	memcpy(dst, src, n);
+	memcpy(rec + f.off, src, strnlen(src, f.len - 1));
 }
 
 void encode_head(const sac_msg *msg, uint8_t *out, uint8_t radios)
 {
-	out[0] = radios;
-	out[1] = uint8_t((msg->cloudsw ? 1 : 0) | (msg->apmode ? 2 : 0));
-	put_be16(out + 6, msg->lanvlan);
-	put_be32(out + 12, uint32_t(os_uptime()));
+	wire_put<RPT_AP_RADIOS>(out, radios);
+	wire_put<RPT_AP_FLAGS>(out, (msg->cloudsw ? 1 : 0) | (msg->apmode ? 2 : 0));
+	wire_put<RPT_AP_LANVLAN>(out, msg->lanvlan);
+	wire_put<RPT_AP_UPTIME>(out, uint32_t(os_uptime()));
 	if (const sys_info *s = msg->sys) {
-		put_be16(out + 2, s->ver);
-		put_be16(out + 4, s->sp);
-		put_be32(out + 8, s->date);
-		put_text(out + 16, 16, s->prd);
-		put_text(out + 32, 13, s->sn);
-		put_text(out + 45, 19, s->rn);
+		wire_put<RPT_AP_VER>(out, s->ver);
+		wire_put<RPT_AP_SP>(out, s->sp);
+		wire_put<RPT_AP_DATE>(out, s->date);
+		put_text(out, RPT_AP_PRD, s->prd);
+		put_text(out, RPT_AP_SN, s->sn);
+		put_text(out, RPT_AP_RN, s->rn);
 	}
 }
 
@@ -75,19 +75,19 @@ uint32_t sac_msg_encode_vapinfo_frm(const wl_table *t, int r, uint8_t *at, uint3
 		}
 		uint8_t *e = at + written;
 		uint8_t flags = (vap.isolate & 0xff) ? 1 : 0;
-		e[0] = amode;
-		e[RPT_AP_VAP_SLEN] = uint8_t(s);
-		put_be16(e + 2, vap.vlan);
-		e[4] = vap.hidden;
-		e[5] = vap.maxsta;
-		e[6] = flags;
-		e[8] = uint8_t(vap.kickrssi);
-		e[9] = uint8_t(vap.rejectrssi);
-		e[12] = uint8_t(v);
-		e[RPT_AP_VAP_KLEN] = uint8_t(k);
-		uint8_t *bssid = e + 14;
-		if (apd_wl_get_bssid(vap.ifname, bssid, 6) != 0)
-			memset(bssid, 0, 6);
+		wire_put<RPT_VAP_AUTHMODE>(e, amode);
+		wire_put<RPT_VAP_SLEN>(e, s);
+		wire_put<RPT_VAP_VLAN>(e, vap.vlan);
+		wire_put<RPT_VAP_HIDDEN>(e, vap.hidden);
+		wire_put<RPT_VAP_MAXSTA>(e, vap.maxsta);
+		wire_put<RPT_VAP_FLAGS>(e, flags);
+		wire_put<RPT_VAP_KICKRSSI>(e, uint8_t(vap.kickrssi));
+		wire_put<RPT_VAP_REJECTRSSI>(e, uint8_t(vap.rejectrssi));
+		wire_put<RPT_VAP_IDX>(e, uint32_t(v));
+		wire_put<RPT_VAP_KLEN>(e, k);
+		uint8_t *bssid = e + RPT_VAP_BSSID.off;
+		if (apd_wl_get_bssid(vap.ifname, bssid, RPT_VAP_BSSID.len) != 0)
+			memset(bssid, 0, RPT_VAP_BSSID.len);
 		memcpy(e + RPT_AP_VAP_FIXED, essid, s);
 		if (k)
 			memcpy(e + RPT_AP_VAP_FIXED + s, vap.key, k);
@@ -157,16 +157,16 @@ int sac_msg_encode_rdinfo_frm(sac_msg *msg, uint8_t *out, uint32_t capacity, uin
 			chanuse = uint8_t(apd_wl_get_chanuse(qif));
 			bitrate = uint16_t(apd_wl_get_bitrate(qif));
 		}
-		blk[0] = uint8_t(r);
-		blk[1] = status;
-		blk[2] = channel;
-		blk[3] = power;
-		blk[RPT_AP_RADIO_VAPS] = entries;
-		blk[5] = uint8_t(flowcnt);
-		blk[6] = uint8_t(noise);
-		blk[7] = phymode;
-		blk[8] = chanuse;
-		put_be16(blk + 10, bitrate);
+		wire_put<RPT_RADIO_IDX>(blk, uint32_t(r));
+		wire_put<RPT_RADIO_STATUS>(blk, status);
+		wire_put<RPT_RADIO_CHAN>(blk, channel);
+		wire_put<RPT_RADIO_TXPWR>(blk, power);
+		wire_put<RPT_RADIO_VAPS>(blk, entries);
+		wire_put<RPT_RADIO_FLOWCNT>(blk, uint32_t(flowcnt));
+		wire_put<RPT_RADIO_NOISE>(blk, uint8_t(noise));
+		wire_put<RPT_RADIO_PHYMODE>(blk, phymode);
+		wire_put<RPT_RADIO_CHANUSE>(blk, chanuse);
+		wire_put<RPT_RADIO_BITRATE>(blk, bitrate);
 		APD_DEBUG("radio %s[%s]%u: %d %u %u %udBm %ddBm %s %u %u %u%%", radio.name, qif,
 			  unsigned(entries), r, unsigned(status), unsigned(channel), unsigned(power),
 			  int(noise), wl_phymode_name(phymode), unsigned(flowcnt), unsigned(bitrate),

@@ -13,13 +13,13 @@ void put_client(uint8_t *rec, const uint8_t *src)
 {
 	clnt_values c;
 	clnt_record_values(src, &c);
-	memcpy(rec, src, 6);
-	put_be32(rec + 8, c.value8);
-	put_stored32(rec + 12, c.ip);
-	put_be32(rec + 16, c.inbps);
-	put_be32(rec + 20, c.outbps);
-	put_be32(rec + 24, c.total1);
-	put_be32(rec + 28, c.total2);
+	memcpy(rec + RPT_CLNT_MAC.off, src, RPT_CLNT_MAC.len);
+	wire_put<RPT_CLNT_VALUE8>(rec, c.value8);
+	put_stored32(rec + RPT_CLNT_IP.off, c.ip);
+	wire_put<RPT_CLNT_INBPS>(rec, c.inbps);
+	wire_put<RPT_CLNT_OUTBPS>(rec, c.outbps);
+	wire_put<RPT_CLNT_TOTAL1>(rec, c.total1);
+	wire_put<RPT_CLNT_TOTAL2>(rec, c.total2);
 }
 
 }  // namespace
@@ -79,20 +79,21 @@ int apd_sac_msg_encode_ethclnt(sac_msg *msg, uint8_t *out, uint32_t capacity, ui
 	apd_flow_get_ifcnt(FLOW_IF_WAN, &wan);
 	apd_flow_get_ifcnt(FLOW_IF_LAN, &lan);
 	apd_flow_get_statotal(&tot);
-	put_be16(out, n);
-	put_be16(out + 4, wan.rx);
-	put_be16(out + 6, wan.tx);
-	put_be16(out + 8, lan.tx);
-	put_be16(out + 10, lan.rx);
-	out[12] = uint8_t(wan.mc_tx);
-	out[13] = uint8_t(wan.mc_rx);
-	out[14] = uint8_t(tot.sta_tx);
-	out[15] = uint8_t(tot.sta_rx);
+	wire_put<RPT_ETH_CNT>(out, n);
+	wire_put<RPT_ETH_WAN_RX>(out, wan.rx);
+	wire_put<RPT_ETH_WAN_TX>(out, wan.tx);
+	wire_put<RPT_ETH_LAN_TX>(out, lan.tx);
+	wire_put<RPT_ETH_LAN_RX>(out, lan.rx);
+	wire_put<RPT_ETH_WAN_MC_TX>(out, wan.mc_tx);
+	wire_put<RPT_ETH_WAN_MC_RX>(out, wan.mc_rx);
+	wire_put<RPT_ETH_STA_TX>(out, tot.sta_tx);
+	wire_put<RPT_ETH_STA_RX>(out, tot.sta_rx);
 	*len = RPT_ETH_HEAD_LEN + uint32_t(n) * RPT_ETH_REC_LEN;
 	APD_DEBUG("ethclnt tlen:%u cnt:%u wan_rx:%u wan_tx:%u lan_tx:%u lan_rx:%u wan_mc_tx:%u "
 		  "wan_mc_rx:%u sta_tx:%u sta_rx:%u",
 		  *len, unsigned(n), unsigned(wan.rx), unsigned(wan.tx), unsigned(lan.tx),
-		  unsigned(lan.rx), unsigned(out[12]), unsigned(out[13]), unsigned(out[14]),
-		  unsigned(out[15]));
+		  unsigned(lan.rx), unsigned(wire_get<RPT_ETH_WAN_MC_TX>(out)),
+		  unsigned(wire_get<RPT_ETH_WAN_MC_RX>(out)), unsigned(wire_get<RPT_ETH_STA_TX>(out)),
+		  unsigned(wire_get<RPT_ETH_STA_RX>(out)));
 	return result;
 }

@@ -35,19 +35,19 @@ bool load_stations(sac_msg *msg, const char *ifname)
 
 void put_station(uint8_t *rec, const sta_entry &e, const clnt_values &c)
 {
-	rec[0] = uint8_t(e.rssi);
-	rec[1] = e.flag;
-	rec[2] = e.phymode;
-	rec[3] = e.byte7;
-	put_be16(rec + 4, e.txrate);
-	put_be16(rec + 6, e.rxrate);
-	memcpy(rec + 8, e.mac, 6);
-	put_stored32(rec + 16, c.ip);
-	put_be32(rec + 20, c.value8);
-	put_be32(rec + 24, c.inbps);
-	put_be32(rec + 28, c.outbps);
-	put_be32(rec + 32, c.total1);
-	put_be32(rec + 36, c.total2);
+	wire_put<RPT_STA_RSSI>(rec, uint8_t(e.rssi));
+	wire_put<RPT_STA_FLAG>(rec, e.flag);
+	wire_put<RPT_STA_PHYMODE>(rec, e.phymode);
+	wire_put<RPT_STA_EXTRA>(rec, e.byte7);
+	wire_put<RPT_STA_TXRATE>(rec, e.txrate);
+	wire_put<RPT_STA_RXRATE>(rec, e.rxrate);
+	memcpy(rec + RPT_STA_MAC.off, e.mac, RPT_STA_MAC.len);
+	put_stored32(rec + RPT_STA_IP.off, c.ip);
+	wire_put<RPT_STA_VALUE8>(rec, c.value8);
+	wire_put<RPT_STA_INBPS>(rec, c.inbps);
+	wire_put<RPT_STA_OUTBPS>(rec, c.outbps);
+	wire_put<RPT_STA_TOTAL1>(rec, c.total1);
+	wire_put<RPT_STA_TOTAL2>(rec, c.total2);
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ int sac_msg_encode_stainfo_by_vap(sac_msg *msg, uint8_t *out, uint32_t capacity,
 				APD_DEBUG("buflen %u too small %zu", space, size_t(RPT_STA_VAP_LEN));
 				msg->ridx = uint8_t(r);
 				msg->vidx = uint8_t(v);
-				out[0] = count;
+				wire_put<RPT_STA_BLOCKS>(out, count);
 				*len = length;
 				return SAC_ENC_MORE;
 			}
@@ -150,26 +150,28 @@ int sac_msg_encode_stainfo_by_vap(sac_msg *msg, uint8_t *out, uint32_t capacity,
 			int end = sac_msg_encode_stainfo_fill(msg, vap.ifname, pos + RPT_STA_VAP_LEN,
 							      space - RPT_STA_VAP_LEN, &records);
 			uint32_t blen = RPT_STA_VAP_LEN + uint32_t(records) * RPT_STA_REC_LEN;
-			pos[0] = uint8_t(r);
-			pos[1] = uint8_t(v);
-			put_be16(pos + 2, records);
-			put_be16(pos + 4, ifc.tx);
-			put_be16(pos + 6, ifc.rx);
-			pos[8] = uint8_t(ifc.mc_rx);
-			pos[9] = uint8_t(ifc.mc_tx);
-			pos[10] = uint8_t(tot.sta_tx);
-			pos[11] = uint8_t(tot.sta_rx);
+			wire_put<RPT_STAVAP_RIDX>(pos, uint32_t(r));
+			wire_put<RPT_STAVAP_VIDX>(pos, uint32_t(v));
+			wire_put<RPT_STAVAP_CNT>(pos, records);
+			wire_put<RPT_STAVAP_TX>(pos, ifc.tx);
+			wire_put<RPT_STAVAP_RX>(pos, ifc.rx);
+			wire_put<RPT_STAVAP_MC_RX>(pos, ifc.mc_rx);
+			wire_put<RPT_STAVAP_MC_TX>(pos, ifc.mc_tx);
+			wire_put<RPT_STAVAP_STA_TX>(pos, tot.sta_tx);
+			wire_put<RPT_STAVAP_STA_RX>(pos, tot.sta_rx);
 			APD_DEBUG("[tlen %u]pre info: ridx=%u widx=%u if_tx=%u if_rx=%u mc_rx=%u "
 				  "mc_tx=%u sta_tx=%u sta_rx=%u sta_cnt=%u",
 				  blen, unsigned(r), unsigned(v), unsigned(ifc.tx), unsigned(ifc.rx),
-				  unsigned(pos[8]), unsigned(pos[9]), unsigned(pos[10]),
-				  unsigned(pos[11]), unsigned(records));
+				  unsigned(wire_get<RPT_STAVAP_MC_RX>(pos)),
+				  unsigned(wire_get<RPT_STAVAP_MC_TX>(pos)),
+				  unsigned(wire_get<RPT_STAVAP_STA_TX>(pos)),
+				  unsigned(wire_get<RPT_STAVAP_STA_RX>(pos)), unsigned(records));
 			++count;
 			length += blen;
 			if (end == FILL_FULL) {
 				msg->ridx = uint8_t(r);
 				msg->vidx = uint8_t(v);
-				out[0] = count;
+				wire_put<RPT_STA_BLOCKS>(out, count);
 				*len = length;
 				return SAC_ENC_MORE;
 			}
@@ -179,7 +181,7 @@ int sac_msg_encode_stainfo_by_vap(sac_msg *msg, uint8_t *out, uint32_t capacity,
 	}
 	msg->ridx = 0;
 	msg->vidx = 0;
-	out[0] = count;
+	wire_put<RPT_STA_BLOCKS>(out, count);
 	*len = length;
 	return SAC_ENC_LAST;
 }

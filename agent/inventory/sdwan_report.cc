@@ -3,26 +3,17 @@
 // client MACs (type 12). Both are built anew on every heartbeat.
 #include <cstring>
 
+#include "inventory/report_layout.h"
 #include "inventory/sdwan_info.h"
+#include "runtime/bytes.h"
 #include "runtime/config.h"
 #include "sac/msg.h"
 
 namespace {
 
-constexpr uint32_t HEAD_LEN = 32;
-constexpr uint32_t SRC_ENTRY_LEN = 4;
-constexpr uint32_t ROUTE_ENTRY_LEN = 16;
-
-// An address kept in network order, its octets reversed (last octet first).
-void put_reversed(uint8_t *p, uint32_t stored)
-{
-	uint8_t b[4];
-	memcpy(b, &stored, 4);
-	p[0] = b[3];
-	p[1] = b[2];
-	p[2] = b[1];
-	p[3] = b[0];
-}
+constexpr uint32_t HEAD_LEN = RPT_NETIF_HEAD_LEN;
+constexpr uint32_t SRC_ENTRY_LEN = RPT_SRCIF_LEN;
+constexpr uint32_t ROUTE_ENTRY_LEN = RPT_ROUTE_LEN;
 
 // Length of a status text with its terminator, never past its field.
 uint32_t text_len(const char *s, size_t field)
@@ -74,22 +65,22 @@ uint32_t encode_netif(const sdwan_info *info, unsigned i, uint8_t *out, uint32_t
 		return 0;
 	}
 	uint8_t *h = out;
-	h[0] = uint8_t(st.netifidx);
-	h[1] = st.encrypt;
-	h[2] = uint8_t(st.state);
-	h[4] = cfg.backup;
-	h[5] = cfg.rule;
-	h[6] = uint8_t(cfg.auto_sw);
-	h[7] = uint8_t(u);
-	h[8] = uint8_t(p);
-	h[9] = uint8_t(d);
-	put_be16(h + 10, st.mtu);
-	put_be16(h + 12, st.peer_port);
-	put_be16(h + 14, st.my_port);
-	put_reversed(h + 16, get_stored32(st.peer_ip));
-	put_reversed(h + 20, get_stored32(st.my_ip));
-	put_be32(h + 24, st.counters[SDWAN_CNT_RXBYTES]);
-	put_be32(h + 28, st.counters[SDWAN_CNT_TXBYTES]);
+	wire_put<RPT_NETIF_IDX>(h, st.netifidx);
+	wire_put<RPT_NETIF_ENCRYPT>(h, st.encrypt);
+	wire_put<RPT_NETIF_STATE>(h, uint32_t(st.state));
+	wire_put<RPT_NETIF_BACKUP>(h, cfg.backup);
+	wire_put<RPT_NETIF_RULE>(h, cfg.rule);
+	wire_put<RPT_NETIF_AUTO>(h, uint32_t(cfg.auto_sw));
+	wire_put<RPT_NETIF_ULEN>(h, u);
+	wire_put<RPT_NETIF_PLEN>(h, p);
+	wire_put<RPT_NETIF_DLEN>(h, d);
+	wire_put<RPT_NETIF_MTU>(h, st.mtu);
+	wire_put<RPT_NETIF_PEER_PORT>(h, st.peer_port);
+	wire_put<RPT_NETIF_MY_PORT>(h, st.my_port);
+	put_addr_reversed(h + RPT_NETIF_PEER_IP.off, get_stored32(st.peer_ip));
+	put_addr_reversed(h + RPT_NETIF_MY_IP.off, get_stored32(st.my_ip));
+	wire_put<RPT_NETIF_RXBYTES>(h, st.counters[SDWAN_CNT_RXBYTES]);
+	wire_put<RPT_NETIF_TXBYTES>(h, st.counters[SDWAN_CNT_TXBYTES]);
 	put_text(h + HEAD_LEN, st.username, u);
 	put_text(h + HEAD_LEN + u, st.password, p);
 	put_text(h + HEAD_LEN + u + p, st.peer_domain, d);
@@ -97,7 +88,7 @@ uint32_t encode_netif(const sdwan_info *info, unsigned i, uint8_t *out, uint32_t
 		APD_DEBUG("sdwan netif usr or pass not set!");
 	APD_DEBUG("sdwan netif info:idx=%u, ifname=%s, state=%u, svrip=%u, svrport=%u, mtu=%u, "
 		  "auto_sw=%u, user=%s, pass=%s, domain=%s",
-		  i, st.netifname, st.state, get_be32(h + 16), unsigned(st.peer_port),
+		  i, st.netifname, st.state, wire_get<RPT_NETIF_PEER_IP>(h), unsigned(st.peer_port),
 		  unsigned(st.mtu), unsigned(cfg.auto_sw), st.username, p > 1 ? APD_SECRET_MASK : "",
 		  st.peer_domain);
 	uint32_t pos = HEAD_LEN + u + p + d;
@@ -122,11 +113,13 @@ uint32_t encode_netif(const sdwan_info *info, unsigned i, uint8_t *out, uint32_t
 		}
 		uint8_t *e = out + pos;
 		if (strncmp(name, "eth", 3) != 0) {
-			e[0] = 1;
-			e[1] = uint8_t(name[3]);
-			e[2] = uint8_t(name[4]);
+			wire_put<RPT_SRCIF_WIRELESS>(e, 1);
+			wire_put<RPT_SRCIF_RADIO>(e, uint8_t(name[3]));
+			wire_put<RPT_SRCIF_VAP>(e, uint8_t(name[4]));
 		}
-		APD_DEBUG("sdwan route if idx %u type %u ridx %u widx %u", i, e[0], e[1], e[2]);
+		APD_DEBUG("sdwan route if idx %u type %u ridx %u widx %u", i,
+			  wire_get<RPT_SRCIF_WIRELESS>(e), wire_get<RPT_SRCIF_RADIO>(e),
+			  wire_get<RPT_SRCIF_VAP>(e));
 		pos += SRC_ENTRY_LEN;
 		space -= SRC_ENTRY_LEN;
 		++s;
@@ -150,17 +143,17 @@ uint32_t encode_netif(const sdwan_info *info, unsigned i, uint8_t *out, uint32_t
 		if (!route_used(rt))
 			break;
 		uint8_t *e = out + pos;
-		e[1] = rt.smask;
-		e[2] = rt.dmask;
-		e[3] = rt.proto;
-		put_be16(e + 4, rt.sport);
-		put_be16(e + 6, rt.dport);
-		put_reversed(e + 8, rt.snet);
-		put_reversed(e + 12, rt.dnet);
+		wire_put<RPT_ROUTE_SMASK>(e, rt.smask);
+		wire_put<RPT_ROUTE_DMASK>(e, rt.dmask);
+		wire_put<RPT_ROUTE_PROTO>(e, rt.proto);
+		wire_put<RPT_ROUTE_SPORT>(e, rt.sport);
+		wire_put<RPT_ROUTE_DPORT>(e, rt.dport);
+		put_addr_reversed(e + RPT_ROUTE_SNET.off, rt.snet);
+		put_addr_reversed(e + RPT_ROUTE_DNET.off, rt.dnet);
 		APD_DEBUG("sdwan route info:seq=%u, smask=%u, dmask=%u, sport=%u, dport=%u, "
 			  "srcip=%u, dstip=%u",
 			  r, rt.smask, rt.dmask, unsigned(rt.sport), unsigned(rt.dport),
-			  get_be32(e + 8), get_be32(e + 12));
+			  wire_get<RPT_ROUTE_SNET>(e), wire_get<RPT_ROUTE_DNET>(e));
 		pos += ROUTE_ENTRY_LEN;
 	}
 	*rcount = uint8_t(r);

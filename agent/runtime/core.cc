@@ -12,7 +12,6 @@
 #include "runtime/apd.h"
 #include "runtime/crb.h"
 #include "runtime/ipc.h"
-#include "runtime/sysinfo.h"
 
 pthread_mutex_t apd_lock = PTHREAD_MUTEX_INITIALIZER;
 volatile sig_atomic_t apd_stop_signo = 0;
@@ -41,10 +40,6 @@ core_module modules[CORE_MODULE_COUNT] = {
 	{"cm", nullptr, nullptr, false},
 	{"vac", nullptr, nullptr, false},
 };
-
-// Without the controller client nobody else loads the identity; the dump
-// and the crash report still name the device then.
-bool sys_loaded_here = false;
 
 void fd_slots_free()
 {
@@ -236,15 +231,11 @@ int core_modules_init(const apd_cfg *cfg)
 		if (!m.init)
 			continue;
 		int err = m.init(cfg);
-		if (i == CORE_MODULE_VAC)
-			err %= 256;
 		if (err) {
 			APD_DEBUG("%s init failed %d", m.name, err);
 			return err;
 		}
 		m.started = true;
-		if (i == CORE_MODULE_CRB && !modules[CORE_MODULE_SAC].init && sys_load())
-			sys_loaded_here = true;
 	}
 	return APD_OK;
 }
@@ -259,10 +250,6 @@ void core_modules_deinit()
 		if (m.deinit)
 			m.deinit();
 		m.started = false;
-		if (i == CORE_MODULE_CRB && sys_loaded_here) {
-			sys_unload();
-			sys_loaded_here = false;
-		}
 	}
 	timer_slots_clear();
 	fd_slots_free();

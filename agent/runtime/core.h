@@ -93,7 +93,7 @@ enum core_module_id : int {
 	CORE_MODULE_CRB = 0,  // settings store, "crb init failed %d"
 	CORE_MODULE_SAC = 1,  // controller client, "sac init failed %d"
 	CORE_MODULE_CM = 2,   // cloud reporter, "cm init failed %d"
-	CORE_MODULE_VAC = 3,  // virtual controller, "vac init failed %d" (code mod 256)
+	CORE_MODULE_VAC = 3,  // virtual controller, "vac init failed %d"
 	CORE_MODULE_COUNT = 4,
 };
 

@@ -17,6 +17,8 @@
 namespace {
 
 sys_info sys;
+// Modules holding the identity (sys_load without its sys_unload yet).
+int sys_users = 0;
 
 struct product {
 	const char *prd;
@@ -209,6 +211,10 @@ void sys_parse_user_info(FILE *f, sys_info *si)
 
 sys_info *sys_load()
 {
+	if (sys_users > 0) {
+		++sys_users;
+		return &sys;
+	}
 	sys = {};
 	FILE *f = fopen("/etc/kiv_release", "re");
 	if (!f) {
@@ -224,11 +230,17 @@ sys_info *sys_load()
 	sys_load_board();
 	sys_load_cfg();
 	sys_load_user_info();
+	sys_users = 1;
 	return &sys;
 }
 
 void sys_unload()
 {
+	if (sys_users > 1) {
+		--sys_users;
+		return;
+	}
+	sys_users = 0;
 	sys = {};
 }
 

@@ -18,9 +18,12 @@ struct sys_info {
 	char rn[19];        // second board number, 17 or 18 characters or empty
 };
 
-// Clears the record and reads /etc/kiv_release, /tmp/kivboard,
-// /etc/KIV.conf and /tmp/usrinfo; null when the release file is missing,
-// malformed or names no product type.
+// Every module that reads the identity takes it with sys_load in its own
+// init and gives it back with sys_unload. The first sys_load clears the
+// record and reads /etc/kiv_release, /tmp/kivboard, /etc/KIV.conf and
+// /tmp/usrinfo (null when the release file is missing, malformed or names
+// no product type: nothing is held then); later ones return the record
+// already read. The last sys_unload clears it.
 sys_info *sys_load();
 void sys_unload();
 sys_info *sys_get();

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "sac/wire.h"
+#include "runtime/bytes.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // point report and netif passwords of the SD-WAN interface report become
 // '*' characters of the same length; every length, offset and terminator
 // stays as the controller received it.
+#include "inventory/report_layout.h"
 #include "sac/msg.h"
 
 namespace {
@@ -15,16 +16,17 @@ void star(uint8_t *p, size_t n)
 
 void mask_ap(uint8_t *p, size_t plen)
 {
-	if (plen < 64)
+	if (plen < RPT_AP_HEAD_LEN)
 		return;
-	size_t pos = 64;
-	for (unsigned r = 0; r < p[0] && pos + 12 <= plen; ++r) {
-		unsigned vaps = p[pos + 4];
-		pos += 12;
-		for (unsigned v = 0; v < vaps && pos + 20 <= plen; ++v) {
-			size_t s = p[pos + 1];
-			size_t k = p[pos + 13];
-			size_t key = pos + 20 + s;
+	size_t pos = RPT_AP_HEAD_LEN;
+	unsigned radios = wire_get<RPT_AP_RADIOS>(p);
+	for (unsigned r = 0; r < radios && pos + RPT_AP_RADIO_LEN <= plen; ++r) {
+		unsigned vaps = wire_get<RPT_RADIO_VAPS>(p + pos);
+		pos += RPT_AP_RADIO_LEN;
+		for (unsigned v = 0; v < vaps && pos + RPT_AP_VAP_FIXED <= plen; ++v) {
+			size_t s = wire_get<RPT_VAP_SLEN>(p + pos);
+			size_t k = wire_get<RPT_VAP_KLEN>(p + pos);
+			size_t key = pos + RPT_AP_VAP_FIXED + s;
 			if (key + k > plen)
 				return;
 			star(p + key, k);
@@ -38,19 +40,21 @@ void mask_netif(uint8_t *p, size_t plen)
 	if (plen < 1)
 		return;
 	size_t pos = 1;
-	for (unsigned i = 0; i < p[0] && pos + 32 <= plen; ++i) {
-		size_t u = p[pos + 7], pw = p[pos + 8], d = p[pos + 9];
-		size_t at = pos + 32 + u;
+	for (unsigned i = 0; i < p[0] && pos + RPT_NETIF_HEAD_LEN <= plen; ++i) {
+		size_t u = wire_get<RPT_NETIF_ULEN>(p + pos);
+		size_t pw = wire_get<RPT_NETIF_PLEN>(p + pos);
+		size_t d = wire_get<RPT_NETIF_DLEN>(p + pos);
+		size_t at = pos + RPT_NETIF_HEAD_LEN + u;
 		if (at + pw > plen)
 			return;
 		star(p + at, pw);
 		pos = at + pw + d;
 		if (pos >= plen)
 			return;
-		pos += 1 + 4 * size_t(p[pos]);
+		pos += 1 + RPT_SRCIF_LEN * size_t(p[pos]);
 		if (pos >= plen)
 			return;
-		pos += 1 + 16 * size_t(p[pos]);
+		pos += 1 + RPT_ROUTE_LEN * size_t(p[pos]);
 	}
 }
 

@@ -57,14 +57,13 @@ uint32_t encode_req(const sac_msg *msg, uint32_t sacip, uint8_t *out, uint32_t c
 	uint32_t n = msg->vdlen;
 	if (!out || capacity < 12 + n)
 		return 0;
-	sac_wbuf w(out, capacity);
-	w.be16(1);
-	w.be16(uint16_t(n));
-	w.stored32(sacip);
-	w.stored32(sac_msg_local_ip(msg));
+	put_be16(out, 1);
+	put_be16(out + 2, uint16_t(n));
+	put_stored32(out + 4, sacip);
+	put_stored32(out + 8, sac_msg_local_ip(msg));
 	if (n)
-		w.bytes(msg->vd, n);
-	return w.ok ? uint32_t(w.pos) : 0;
+		memcpy(out + 12, msg->vd, n);
+	return 12 + n;
 }
 
 // The context cleared, with its station buffer of the mode's size.
@@ -247,9 +246,7 @@ uint32_t apd_sac_msg_decode_sac_disresp(sac_msg *msg, const uint8_t *payload, si
 	}
 	if (!check_resp(msg, payload, plen))
 		return 0;
-	// The four octets arrive last octet first.
-	uint8_t a[4] = {payload[7], payload[6], payload[5], payload[4]};
-	return get_stored32(a);
+	return get_addr_reversed(payload + 4);
 }
 
 int apd_sac_msg_decode_sac_joinresp(sac_msg *msg, const uint8_t *payload, size_t plen)

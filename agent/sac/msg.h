@@ -95,8 +95,7 @@ int apd_sac_msg_encode_ethclnt(sac_msg *msg, uint8_t *out, uint32_t capacity, ui
 int sac_msg_encode_sdwan_netif_frm(sac_msg *msg, uint8_t *out, uint32_t capacity, uint32_t *len);
 int sac_msg_encode_sdwan_acl_frm(sac_msg *msg, uint8_t *out, uint32_t capacity, uint32_t *len);
 
-// Entry points of agent/inventory that the message layer calls. Until that
-// folder links, weak stand-ins in sac/standin.cc answer "absent".
+// Entry points of agent/inventory that the message layer calls.
 wl_table *apd_wl_load();
 void apd_wl_free();
 sdwan_info *apd_sdwaninfo_load();

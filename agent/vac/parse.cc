@@ -4,19 +4,19 @@
 // already bounded by the bytes received.
 #include <cstring>
 
+#include "inventory/report_layout.h"
 #include "runtime/config.h"
-#include "sac/wire.h"
 #include "vac/vac.h"
 
 namespace {
 
-constexpr size_t AP_HEAD = 64;
-constexpr size_t RADIO_BLOCK = 12;
-constexpr size_t VAP_ENTRY = 20;
-constexpr size_t STA_BLOCK = 12;
-constexpr size_t STA_RECORD = 40;
-constexpr size_t ETH_HEAD = 16;
-constexpr size_t ETH_RECORD = 32;
+constexpr size_t AP_HEAD = RPT_AP_HEAD_LEN;
+constexpr size_t RADIO_BLOCK = RPT_AP_RADIO_LEN;
+constexpr size_t VAP_ENTRY = RPT_AP_VAP_FIXED;
+constexpr size_t STA_BLOCK = RPT_STA_VAP_LEN;
+constexpr size_t STA_RECORD = RPT_STA_REC_LEN;
+constexpr size_t ETH_HEAD = RPT_ETH_HEAD_LEN;
+constexpr size_t ETH_RECORD = RPT_ETH_REC_LEN;
 
 void dec(uint8_t &v)
 {
@@ -30,13 +30,13 @@ bool key_len_ok(unsigned k) { return k == 0 || k == 1 || (k >= 9 && k <= 32); }
 // takes, or 0 when the entry is bad.
 size_t vac_parse_wlaninfo(vac_ctx *ctx, vac_radio *rd, const uint8_t *p, size_t left)
 {
-	unsigned s = left >= VAP_ENTRY ? p[1] : 0;
-	unsigned k = left >= VAP_ENTRY ? p[13] : 0;
+	unsigned s = left >= VAP_ENTRY ? wire_get<RPT_VAP_SLEN>(p) : 0;
+	unsigned k = left >= VAP_ENTRY ? wire_get<RPT_VAP_KLEN>(p) : 0;
 	if (left < VAP_ENTRY + s + k) {
 		VAC_DEBUG("vac parse wlan info error:%u:%u:%u!", unsigned(left), s, k);
 		return 0;
 	}
-	unsigned amode = p[0];
+	unsigned amode = wire_get<RPT_VAP_AUTHMODE>(p);
 	if (amode > 7 || (amode != 0 && k == 0)) {
 		VAC_DEBUG("vac get wlan info amode %u keylen %u!", amode, k);
 		return 0;
@@ -60,7 +60,7 @@ size_t vac_parse_wlaninfo(vac_ctx *ctx, vac_radio *rd, const uint8_t *p, size_t 
 		VAC_DEBUG("vac parse wlan ssid keylen:%u error!", k);
 		return 0;
 	}
-	unsigned widx = p[12];
+	unsigned widx = wire_get<RPT_VAP_IDX>(p);
 	if (widx >= VAC_VAP_MAX) {
 		VAC_DEBUG("vac parse wlan idx :%u error!", widx);
 		return 0;
@@ -74,13 +74,13 @@ size_t vac_parse_wlaninfo(vac_ctx *ctx, vac_radio *rd, const uint8_t *p, size_t 
 	if (k > 1)
 		memcpy(v->key, ssid + s, k);
 	v->keylen = uint8_t(k);
-	memcpy(v->bssid, p + 14, 6);
+	memcpy(v->bssid, p + RPT_VAP_BSSID.off, RPT_VAP_BSSID.len);
 	v->widx = uint8_t(widx);
 	v->authmode = uint8_t(amode);
-	v->vlan = get_be16(p + 2);
-	v->hide = p[4];
-	v->maxsta = p[5];
-	v->isolate = p[6];
+	v->vlan = uint16_t(wire_get<RPT_VAP_VLAN>(p));
+	v->hide = uint8_t(wire_get<RPT_VAP_HIDDEN>(p));
+	v->maxsta = uint8_t(wire_get<RPT_VAP_MAXSTA>(p));
+	v->isolate = uint8_t(wire_get<RPT_VAP_FLAGS>(p));
 	return VAP_ENTRY + s + k;
 }
 
@@ -92,15 +92,15 @@ rd_result vac_parse_rdinfo(vac_ctx *ctx, vac_ap *ap, unsigned expect, const uint
 			   size_t *left)
 {
 	const uint8_t *b = *pp;
-	if (*left < RADIO_BLOCK || b[0] != expect)
+	if (*left < RADIO_BLOCK || wire_get<RPT_RADIO_IDX>(b) != expect)
 		return RD_SKIPPED;
-	unsigned cnt = b[4];
+	unsigned cnt = wire_get<RPT_RADIO_VAPS>(b);
 	if (cnt > VAC_VAP_MAX) {
 		VAC_DEBUG("parse wifi num error:%u", cnt);
 		return RD_BAD;
 	}
 	uint8_t cls = vac_product_class(vac_ap_product(ap));
-	unsigned mode = b[7];
+	unsigned mode = wire_get<RPT_RADIO_PHYMODE>(b);
 	if (mode > (cls ? 17u : 11u)) {
 		VAC_DEBUG("parse wifi type: %u phymode error:%u", unsigned(cls), mode);
 		return RD_BAD;
@@ -119,26 +119,29 @@ rd_result vac_parse_rdinfo(vac_ctx *ctx, vac_ap *ap, unsigned expect, const uint
 			rem -= used;
 		}
 	}
-	rd->ridx = b[0];
-	rd->status = b[1];
-	rd->chan = b[2];
-	rd->txpwr = b[3];
-	rd->wlcnt = b[4];
-	rd->flowcnt = b[5];
-	rd->noise = int8_t(b[6]);
-	rd->mode = b[7];
-	rd->chanuse = b[8];
-	rd->bitrate = get_be16(b + 10);
+	rd->ridx = uint8_t(wire_get<RPT_RADIO_IDX>(b));
+	rd->status = uint8_t(wire_get<RPT_RADIO_STATUS>(b));
+	rd->chan = uint8_t(wire_get<RPT_RADIO_CHAN>(b));
+	rd->txpwr = uint8_t(wire_get<RPT_RADIO_TXPWR>(b));
+	rd->wlcnt = uint8_t(cnt);
+	rd->flowcnt = uint8_t(wire_get<RPT_RADIO_FLOWCNT>(b));
+	rd->noise = int8_t(wire_get<RPT_RADIO_NOISE>(b));
+	rd->mode = uint8_t(mode);
+	rd->chanuse = uint8_t(wire_get<RPT_RADIO_CHANUSE>(b));
+	rd->bitrate = uint16_t(wire_get<RPT_RADIO_BITRATE>(b));
 	*pp = e;
 	*left = rem;
 	return RD_TAKEN;
 }
 
-void copy_text(char *dst, size_t size, const uint8_t *src)
+// A report text field into dst, which is as long as the field; always
+// terminated inside it.
+void copy_text(char *dst, const uint8_t *rec, wire_field f)
 {
-	memcpy(dst, src, size);
-	dst[size - 1] = 0;
+	memcpy(dst, rec + f.off, f.len);
+	dst[f.len - 1] = 0;
 }
+static_assert(sizeof(vac_ap::devsn) == RPT_AP_SN.len && sizeof(vac_ap::devrn) == RPT_AP_RN.len);
 
 }  // namespace
 
@@ -148,14 +151,14 @@ bool vac_parse_apinfo(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t len)
 		VAC_DEBUG("recv ap heart data error!");
 		return false;
 	}
-	unsigned rcnt = p[0];
+	unsigned rcnt = wire_get<RPT_AP_RADIOS>(p);
 	if (rcnt > VAC_RADIO_MAX) {
 		VAC_DEBUG("parse ap radio num error:%d", int(rcnt));
 		return false;
 	}
-	char prd[17];
-	memcpy(prd, p + 16, 16);
-	prd[16] = 0;
+	char prd[RPT_AP_PRD.len + 1];
+	memcpy(prd, p + RPT_AP_PRD.off, RPT_AP_PRD.len);
+	prd[RPT_AP_PRD.len] = 0;
 	if (!prd[0]) {
 		VAC_DEBUG("parse prd type error!");
 		return false;
@@ -185,12 +188,12 @@ bool vac_parse_apinfo(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t len)
 		if (res == RD_TAKEN)
 			taken++;
 	}
-	ap->version = get_be16(p + 2);
-	ap->release = get_be16(p + 4);
-	ap->date = get_be32(p + 8);
-	ap->uptime = get_be32(p + 12);
-	copy_text(ap->devsn, sizeof ap->devsn, p + 32);
-	copy_text(ap->devrn, sizeof ap->devrn, p + 45);
+	ap->version = uint16_t(wire_get<RPT_AP_VER>(p));
+	ap->release = uint16_t(wire_get<RPT_AP_SP>(p));
+	ap->date = wire_get<RPT_AP_DATE>(p);
+	ap->uptime = wire_get<RPT_AP_UPTIME>(p);
+	copy_text(ap->devsn, p, RPT_AP_SN);
+	copy_text(ap->devrn, p, RPT_AP_RN);
 	return true;
 }
 
@@ -198,14 +201,14 @@ bool vac_parse_wlan_stainfo(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t l
 {
 	if (len == 0)
 		return false;
-	unsigned blocks = p[0];
+	unsigned blocks = wire_get<RPT_STA_BLOCKS>(p);
 	if (blocks > 16) {
 		VAC_DEBUG("parse vap num:%u error!", blocks);
 		return false;
 	}
 	uint16_t apid = uint16_t(vac_apid(ctx, ap));
-	size_t left = len - 1;
-	const uint8_t *b = p + 1;
+	size_t left = len - RPT_STA_HEAD_LEN;
+	const uint8_t *b = p + RPT_STA_HEAD_LEN;
 	uint32_t now = ctx->now();
 	for (unsigned i = 0; i < blocks; ++i) {
 		// vac_parse_stainfo_each_vap
@@ -214,12 +217,12 @@ bool vac_parse_wlan_stainfo(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t l
 			return true;
 		}
 		left -= STA_BLOCK;
-		unsigned ridx = b[0], widx = b[1];
+		unsigned ridx = wire_get<RPT_STAVAP_RIDX>(b), widx = wire_get<RPT_STAVAP_VIDX>(b);
 		if (ridx >= VAC_RADIO_MAX || widx >= VAC_VAP_MAX) {
 			VAC_DEBUG("vac decode stainfo error ridx:%u widx:%u", ridx, widx);
 			return false;
 		}
-		size_t n = get_be16(b + 2);
+		size_t n = wire_get<RPT_STAVAP_CNT>(b);
 		if (n * STA_RECORD > left) {
 			VAC_DEBUG("vac decode sta len error:%u", unsigned(n));
 			return false;
@@ -227,8 +230,8 @@ bool vac_parse_wlan_stainfo(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t l
 		const uint8_t *rec = b + STA_BLOCK;
 		vac_radio *rd = &ap->radios[ridx];
 		for (size_t j = 0; j < n; ++j, rec += STA_RECORD) {
-			const uint8_t *mac = rec + 8;
-			uint32_t ip = get_stored32(rec + 16);
+			const uint8_t *mac = rec + RPT_STA_MAC.off;
+			uint32_t ip = get_stored32(rec + RPT_STA_IP.off);
 			if (vac_mac_zero(mac) || ip == 0)
 				continue;
 			vac_sta *st = vac_sta_lookup(ctx, mac);
@@ -277,12 +280,12 @@ bool vac_parse_wlan_stainfo(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t l
 			st->wireless = 1;
 			st->ltime = now;
 			st->ip = ip;
-			st->extra = rec[3];
-			st->rssi = int8_t(rec[0]);
-			st->flag = rec[1];
-			st->mode = rec[2];
-			st->txrate = get_be16(rec + 4);
-			st->rxrate = get_be16(rec + 6);
+			st->extra = uint8_t(wire_get<RPT_STA_EXTRA>(rec));
+			st->rssi = int8_t(wire_get<RPT_STA_RSSI>(rec));
+			st->flag = uint8_t(wire_get<RPT_STA_FLAG>(rec));
+			st->mode = uint8_t(wire_get<RPT_STA_PHYMODE>(rec));
+			st->txrate = uint16_t(wire_get<RPT_STA_TXRATE>(rec));
+			st->rxrate = uint16_t(wire_get<RPT_STA_RXRATE>(rec));
 		}
 		left -= n * STA_RECORD;
 		b = rec;
@@ -294,15 +297,15 @@ bool vac_parse_ethclnt(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t len)
 {
 	if (len < ETH_HEAD)
 		return false;
-	size_t n = get_be16(p);
+	size_t n = wire_get<RPT_ETH_CNT>(p);
 	if (n * ETH_RECORD > len - ETH_HEAD)
 		return false;
 	uint16_t apid = uint16_t(vac_apid(ctx, ap));
 	uint32_t now = ctx->now();
 	const uint8_t *rec = p + ETH_HEAD;
 	for (size_t i = 0; i < n; ++i, rec += ETH_RECORD) {
-		const uint8_t *mac = rec;
-		uint32_t ip = get_stored32(rec + 12);
+		const uint8_t *mac = rec + RPT_CLNT_MAC.off;
+		uint32_t ip = get_stored32(rec + RPT_CLNT_IP.off);
 		if (vac_mac_zero(mac) || ip == 0)
 			continue;
 		vac_sta *st = vac_sta_lookup(ctx, mac);
@@ -325,10 +328,10 @@ bool vac_parse_ethclnt(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t len)
 		st->apid = apid;
 		st->ltime = now;
 		st->ip = ip;
-		st->inbps = get_be32(rec + 16);
-		st->outbps = get_be32(rec + 20);
-		st->total1 = get_be32(rec + 24);
-		st->total2 = get_be32(rec + 28);
+		st->inbps = wire_get<RPT_CLNT_INBPS>(rec);
+		st->outbps = wire_get<RPT_CLNT_OUTBPS>(rec);
+		st->total1 = wire_get<RPT_CLNT_TOTAL1>(rec);
+		st->total2 = wire_get<RPT_CLNT_TOTAL2>(rec);
 	}
 	return true;
 }

@@ -11,21 +11,19 @@
 
 namespace {
 
-bool hdr_ok(const uint8_t *buf, size_t len, uint32_t src)
+bool hdr_ok(const uint8_t *buf, size_t len, uint32_t src, sac_hdr *h)
 {
-	if (len < SAC_HDR_LEN || memcmp(buf, SAC_MAGIC, 4) != 0)
+	if (!sac_hdr_magic_ok(buf, len) || !sac_hdr_get(buf, len, h))
 		return false;
-	uint8_t type = buf[16];
-	if (type < SAC_MSG_AP || type > SAC_MSG_SDWACL)
+	if (h->type < SAC_MSG_AP || h->type > SAC_MSG_SDWACL)
 		return false;
-	uint32_t ip = get_stored32(buf + 4);
-	if (ip == 0 || vac_mac_zero(buf + 18))
+	if (h->ip == 0 || vac_mac_zero(h->mac))
 		return false;
 	// Replies go to the header's address: only the sender may name it.
-	if (ip != src)
+	if (h->ip != src)
 		return false;
 	// A payload that claims more than arrived is not read at all.
-	return get_be16(buf + 14) <= len - SAC_HDR_LEN;
+	return h->len <= len - SAC_HDR_LEN;
 }
 
 bool send_all(vac_ctx *ctx, uint32_t ip, const uint8_t *buf, size_t len, long *sent)
@@ -38,15 +36,19 @@ bool send_all(vac_ctx *ctx, uint32_t ip, const uint8_t *buf, size_t len, long *s
 
 bool vac_reply_hello(vac_ctx *ctx, const uint8_t *hdr)
 {
+	sac_hdr in;
+	if (!sac_hdr_get(hdr, SAC_HDR_LEN, &in))
+		return false;
+	// Header only: the sender's address and MAC, magic and sequence 0.
+	sac_hdr h = {};
+	h.ip = in.ip;
+	h.type = SAC_MSG_HELLO;
+	h.version = SAC_VERSION;
+	memcpy(h.mac, in.mac, 6);
 	uint8_t *t = ctx->tbuf;
-	memset(t, 0, SAC_HDR_LEN);
-	memcpy(t, SAC_MAGIC, 4);
-	memcpy(t + 4, hdr + 4, 4);
-	t[16] = SAC_MSG_HELLO;
-	t[17] = SAC_VERSION;
-	memcpy(t + 18, hdr + 18, 6);
+	sac_hdr_put(t, SAC_HDR_LEN, h);
 	long sent;
-	if (!send_all(ctx, get_stored32(hdr + 4), t, SAC_HDR_LEN, &sent)) {
+	if (!send_all(ctx, h.ip, t, SAC_HDR_LEN, &sent)) {
 		VAC_DEBUG("vac send hello failed!");
 		return false;
 	}
@@ -59,18 +61,19 @@ int vac_handle_datagram(vac_ctx *ctx, const uint8_t *buf, size_t len, uint32_t s
 	if (!ctx->state)
 		return VAC_RX_OFF;
 	ctx->sport = sport;
-	if (!hdr_ok(buf, len, src)) {
+	sac_hdr h;
+	if (!hdr_ok(buf, len, src, &h)) {
 		apd_log(APD_LOG_INFO, "vac recv invalid msg hdr!");
 		return VAC_RX_INVALID;
 	}
 	ctx->seen = 1;
-	uint8_t type = buf[16];
+	uint8_t type = h.type;
 	if (type == SAC_MSG_DISC_REQ) {
 		vac_reply_hello(ctx, buf);
 		return VAC_RX_HELLO;
 	}
 
-	const uint8_t *mac = buf + 18;
+	const uint8_t *mac = h.mac;
 	bool online = true, taken = false;
 	vac_ap *ap = vac_ap_lookup(ctx, true, mac);
 	if (!ap) {
@@ -92,7 +95,7 @@ int vac_handle_datagram(vac_ctx *ctx, const uint8_t *buf, size_t len, uint32_t s
 	}
 
 	const uint8_t *payload = buf + SAC_HDR_LEN;
-	size_t plen = get_be16(buf + 14);
+	size_t plen = h.len;
 	bool ok;
 	switch (type) {
 	case SAC_MSG_AP:
@@ -116,8 +119,8 @@ int vac_handle_datagram(vac_ctx *ctx, const uint8_t *buf, size_t len, uint32_t s
 		break;
 	}
 	ap->ltime = ctx->now();
-	ap->devip = ntohl(get_stored32(buf + 4));
-	ap->cfgtime = get_be32(buf + 8);
+	ap->devip = ntohl(h.ip);
+	ap->cfgtime = h.cfg;
 
 	if (!ok) {
 		VAC_DEBUG("vac parse ap message type :%u failed!", unsigned(type));

@@ -156,13 +156,15 @@ bool vac_send_cmd_pkt(vac_ctx *ctx, vac_ap *ap)
 	size_t plen = 8 + cmdlen;
 	uint8_t *b = ctx->tbuf;
 	memset(b, 0, VAC_BUF_LEN);
-	memcpy(b, SAC_MAGIC, 4);
-	put_be32(b + 4, ap->devip);
-	put_be32(b + 8, t->created);
-	put_be16(b + 14, uint16_t(plen));
-	b[16] = SAC_MSG_TASK_REQ;
-	b[17] = SAC_VERSION;
-	memcpy(b + 18, ap->mac, 6);
+	// The configuration magic is the task's creation time; sequence 0.
+	sac_hdr h = {};
+	h.ip = htonl(ap->devip);
+	h.cfg = t->created;
+	h.len = uint16_t(plen);
+	h.type = SAC_MSG_TASK_REQ;
+	h.version = SAC_VERSION;
+	memcpy(h.mac, ap->mac, 6);
+	sac_hdr_put(b, VAC_BUF_LEN, h);
 	uint8_t *p = b + SAC_HDR_LEN;
 	int apid = vac_apid(ctx, ap);
 	put_be16(p, uint16_t(apid));

@@ -65,7 +65,9 @@ int vac_init_timer(vac_ctx *ctx)
 	return 0;
 }
 
-int module_init(const apd_cfg *cfg) { return apd_vac_init(cfg->vac_on); }
+// The agent's start takes the VAC's code modulo 256, as an exit status
+// would.
+int module_init(const apd_cfg *cfg) { return apd_vac_init(cfg->vac_on) % 256; }
 
 }  // namespace
 

@@ -46,10 +46,11 @@ void check_sta(const uint8_t *out, uint32_t len)
 	if (len < RPT_STA_HEAD_LEN || len > SAC_PAYLOAD_MAX)
 		bad();
 	uint32_t pos = RPT_STA_HEAD_LEN;
-	for (unsigned b = 0; b < out[0]; ++b) {
-		if (pos + RPT_STA_VAP_LEN > len || out[pos] >= WL_RADIO_MAX || out[pos + 1] >= WL_VAP_MAX)
+	for (unsigned b = 0; b < wire_get<RPT_STA_BLOCKS>(out); ++b) {
+		if (pos + RPT_STA_VAP_LEN > len || wire_get<RPT_STAVAP_RIDX>(out + pos) >= WL_RADIO_MAX ||
+		    wire_get<RPT_STAVAP_VIDX>(out + pos) >= WL_VAP_MAX)
 			bad();
-		uint32_t n = uint32_t(out[pos + 2]) << 8 | out[pos + 3];
+		uint32_t n = wire_get<RPT_STAVAP_CNT>(out + pos);
 		pos += RPT_STA_VAP_LEN + n * RPT_STA_REC_LEN;
 	}
 	if (pos != len)
@@ -58,7 +59,7 @@ void check_sta(const uint8_t *out, uint32_t len)
 
 void check_eth(const uint8_t *out, uint32_t len)
 {
-	uint32_t n = uint32_t(out[0]) << 8 | out[1];
+	uint32_t n = wire_get<RPT_ETH_CNT>(out);
 	if (len != RPT_ETH_HEAD_LEN + n * RPT_ETH_REC_LEN || len > SAC_PAYLOAD_MAX)
 		bad();
 }

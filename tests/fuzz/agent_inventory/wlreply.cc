@@ -67,26 +67,28 @@ void check(const wl_table *t, const uint8_t *out, uint32_t len)
 	if (len < RPT_AP_HEAD_LEN || len > SAC_PAYLOAD_MAX)
 		bad();
 	uint32_t pos = RPT_AP_HEAD_LEN;
-	for (unsigned b = 0; b < out[0]; ++b) {
+	for (unsigned b = 0; b < wire_get<RPT_AP_RADIOS>(out); ++b) {
 		if (pos + RPT_AP_RADIO_LEN > len)
 			bad();
 		const uint8_t *blk = out + pos;
-		unsigned r = blk[0];
-		if (r >= WL_RADIO_MAX || !t->radios[r].present || blk[7] > WL_PHYMODE_MAX)
+		unsigned r = wire_get<RPT_RADIO_IDX>(blk);
+		if (r >= WL_RADIO_MAX || !t->radios[r].present ||
+		    wire_get<RPT_RADIO_PHYMODE>(blk) > WL_PHYMODE_MAX)
 			bad();
 		pos += RPT_AP_RADIO_LEN;
-		for (unsigned e = 0; e < blk[RPT_AP_RADIO_VAPS]; ++e) {
+		for (unsigned e = 0; e < wire_get<RPT_RADIO_VAPS>(blk); ++e) {
 			if (pos + RPT_AP_VAP_FIXED > len)
 				bad();
 			const uint8_t *v = out + pos;
-			unsigned s = v[RPT_AP_VAP_SLEN], k = v[RPT_AP_VAP_KLEN];
-			if (pos + RPT_AP_VAP_FIXED + s + k > len || v[0] > WL_AUTH_UNKNOWN || s > 32 ||
-			    k > 32)
+			unsigned s = wire_get<RPT_VAP_SLEN>(v), k = wire_get<RPT_VAP_KLEN>(v);
+			unsigned amode = wire_get<RPT_VAP_AUTHMODE>(v);
+			if (pos + RPT_AP_VAP_FIXED + s + k > len || amode > WL_AUTH_UNKNOWN ||
+			    s > RPT_AP_ESSID_BUF || k > 32)
 				bad();
 			text_ok(v + RPT_AP_VAP_FIXED, s);
 			if (k) {
 				text_ok(v + RPT_AP_VAP_FIXED + s, k);
-				if (!wl_authmode_sends_key(v[0]))
+				if (!wl_authmode_sends_key(uint8_t(amode)))
 					bad();
 			}
 			pos += RPT_AP_VAP_FIXED + s + k;

@@ -187,7 +187,7 @@ TEST_F(CoreTest, ModulesStartInOrderAndStopInReverse)
 	calls.clear();
 	cfg.port = 1;
 	cfg.vac_on = 7;
-	EXPECT_EQ(core_modules_init(&cfg), 25);  // taken modulo 256
+	EXPECT_EQ(core_modules_init(&cfg), 256 + 25);  // a module's code, as it gave it
 	core_modules_deinit();
 }
 

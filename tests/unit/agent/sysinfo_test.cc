@@ -1,8 +1,13 @@
 // Identity file readers and the version text.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "runtime/sysinfo.h"
@@ -202,6 +207,66 @@ TEST(SysIfmac, MatchesTheKernelsAddresses)
 		EXPECT_EQ(ioctl_sock_count(), 0) << "reference kept";
 	}
 	sys_unload();
+}
+
+} // namespace
+
+namespace {
+
+void write_release(const char *prd)
+{
+	std::ofstream("/etc/kiv_release") << "SOFT_MAJOR=2\nSOFT_MINOR=1\nSOFT_RELEASE=5\n"
+					     "SOFT_PATCH=3\nSOFT_YEAR=2023\nSOFT_MONTH=7\n"
+					     "SOFT_DAY=9\nPRD_TYPE="
+					  << prd << "\n";
+}
+
+// In a child with a mount namespace of its own, over an /etc and /tmp of
+// its own: two modules take the identity, the release file changes, and
+// the record read first stays until the second module gives it back.
+int holders_child()
+{
+	if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+		return 77;
+	if (mount("sysetc", "/etc", "tmpfs", 0, "size=64k") ||
+	    mount("systmp", "/tmp", "tmpfs", 0, "size=64k"))
+		return 77;
+	write_release("KIV-R300");
+	sys_info *first = sys_load();
+	if (!first || strcmp(first->prd, "KIV-R300") != 0)
+		return 1;  // not read
+	write_release("KIV-Q600");
+	if (sys_load() != first || strcmp(first->prd, "KIV-R300") != 0)
+		return 2;  // a second holder read the files again
+	sys_unload();
+	if (strcmp(sys_get()->prd, "KIV-R300") != 0)
+		return 3;  // cleared under the other holder
+	sys_unload();
+	if (sys_get()->prd[0])
+		return 4;  // the last holder left it behind
+	sys_info *again = sys_load();
+	if (!again || strcmp(again->prd, "KIV-Q600") != 0)
+		return 5;  // a new first holder did not read the files
+	sys_unload();
+	unlink("/etc/kiv_release");
+	if (sys_load() || sys_get()->prd[0])
+		return 6;  // a failed load holds something
+	return 0;
+}
+
+TEST(SysLoad, HeldUntilTheLastHolderGivesItBack)
+{
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0)
+		_exit(holders_child());
+	int st = 0;
+	ASSERT_EQ(waitpid(pid, &st, 0), pid);
+	ASSERT_TRUE(WIFEXITED(st));
+	if (WEXITSTATUS(st) == 77)
+		GTEST_SKIP() << "no mount namespace here (not root?)";
+	EXPECT_EQ(WEXITSTATUS(st), 0) << "1 not read, 2 read twice, 3 cleared under a holder, "
+					 "4 left behind, 5 not read again, 6 failed load held";
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sac/dns.h"
-#include "sac/wire.h"
+#include "runtime/bytes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // reply to a report, answers, timeouts and slot reuse.
 #include <gtest/gtest.h>
 
-#include "sac/wire.h"
+#include "runtime/bytes.h"
 #include "vac_build.h"
 
 using namespace vacb;
