@@ -17,6 +17,7 @@
 #include <net/netlink.h>
 #include <net/sock.h>
 #include "addr.h"
+#include "net.h"
 
 #define SDWAN_PREFIXLEN	24	/* netmask 255.255.255.0 */
 #define SDWAN_OLD_MAX	4	/* other addresses removed per setup */
@@ -154,4 +155,38 @@ int sdwan_addr_set(struct net_device *dev, __be32 ip)
 					  old[i].prefixlen);
 	return err | sdwan_addr_request(RTM_NEWADDR, dev->ifindex, ip,
 					SDWAN_PREFIXLEN);
+}
+
+/* ip/24 and a/len share an address when they agree on the shorter prefix. */
+static bool sdwan_addr_meets(__be32 ip, __be32 a, u8 len)
+{
+	return !((ip ^ a) & inet_make_mask(min_t(u8, len, SDWAN_PREFIXLEN)));
+}
+
+bool sdwan_addr_overlaps(const struct net_device *dev, __be32 ip,
+			 char other[IFNAMSIZ])
+{
+	const struct in_ifaddr *ifa;
+	struct in_device *in_dev;
+	struct net_device *d;
+
+	for_each_netdev_rcu(dev_net(dev), d) {
+		/* Netifs to one server are granted addresses of its one /24. */
+		bool netif = sdwan_netif_is_ours(d);
+
+		if (d == dev)
+			continue;
+		in_dev = __in_dev_get_rcu(d);
+		if (!in_dev)
+			continue;
+		in_dev_for_each_ifa_rcu(ifa, in_dev) {
+			if (ifa->ifa_local == ip ||
+			    (!netif && (sdwan_addr_meets(ip, ifa->ifa_local, ifa->ifa_prefixlen) ||
+					sdwan_addr_meets(ip, ifa->ifa_address, ifa->ifa_prefixlen)))) {
+				strscpy(other, d->name, IFNAMSIZ);
+				return true;
+			}
+		}
+	}
+	return false;
 }
