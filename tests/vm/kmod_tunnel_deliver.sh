@@ -24,15 +24,7 @@ if load_orn_sdwan; then pass load; else fail load; exit 1; fi
 start_server && warm_server || fail server "did not start"
 tunnel_net
 
-sdw netif-add ifname=wan0 ifidx=0 user=alice pass=Secr3tPw peerip=10.1.0.1 \
-	peerport=$SRV_PORT >/dev/null
-check plain-reaches-data wait_for 30 state_is 0 DATA
-wait_for 10 sh -c "ip -4 addr show dev wan0.ulok0 | grep -q 10.200.0.2/24"
-srv_ctl "grant client_ip=10.200.0.3" >/dev/null
-sdw netif-add ifname=wan0 ifidx=1 encrypt=1 user=bob pass=Other1Pw peerip=10.1.0.1 \
-	peerport=$SRV_PORT >/dev/null
-check scrambled-reaches-data wait_for 30 state_is 1 DATA
-wait_for 10 sh -c "ip -4 addr show dev wan0.ulok1 | grep -q 10.200.0.3/24"
+tunnel_netifs
 ip route add 172.16.9.1/32 dev wan0.ulok0
 ip route add 172.16.9.2/32 dev wan0.ulok1
 

@@ -42,15 +42,7 @@ tunnel_net
 wan_mac=$(cat /sys/class/net/wan0/address)
 srv_mac=$(ip netns exec "$SRV" cat /sys/class/net/srv0/address)
 
-sdw netif-add ifname=wan0 ifidx=0 user=alice pass=Secr3tPw peerip=10.1.0.1 \
-	peerport=$SRV_PORT >/dev/null
-check plain-reaches-data wait_for 30 state_is 0 DATA
-wait_for 10 sh -c "ip -4 addr show dev wan0.ulok0 | grep -q 10.200.0.2/24"
-srv_ctl "grant client_ip=10.200.0.3" >/dev/null
-sdw netif-add ifname=wan0 ifidx=1 encrypt=1 user=bob pass=Other1Pw peerip=10.1.0.1 \
-	peerport=$SRV_PORT >/dev/null
-check scrambled-reaches-data wait_for 30 state_is 1 DATA
-wait_for 10 sh -c "ip -4 addr show dev wan0.ulok1 | grep -q 10.200.0.3/24"
+tunnel_netifs
 
 # payload IDX USER PASS SIZE: a DATA packet for netif IDX (its session and
 # token) carrying an echo request of SIZE bytes from the server's tun address
@@ -86,12 +78,6 @@ else:
     hdr = tw.header(tw.DATA, 0, *ids)
 print((hdr + inner).hex())
 PY
-}
-# mib NAME: a counter of the stack's (Icmp:InEchos).
-mib() {
-	awk -v p="${1%%:*}:" -v f="${1#*:}" '$1 == p {
-		if (!c) { for (i = 2; i <= NF; i++) if ($i == f) c = i } else { print $c; exit } }' \
-		/proc/net/snmp
 }
 echoes_from() { [ "$(mib Icmp:InEchos)" -ge "$1" ]; }
 expands() { awk '$1 == "expand" { print $2 }' "$T/kprobe_profile"; }

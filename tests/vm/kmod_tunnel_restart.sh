@@ -90,7 +90,9 @@ check loopback-address-not-taken sh -c "[ \"\$($SDWANCTL netif-status ifname=wan
 ip link add lan0 type dummy && ip addr add 192.168.77.1/24 dev lan0 && ip link set lan0 up
 ip link add lan1 type dummy && ip addr add 172.20.0.1/16 dev lan1 &&
 	ip addr add 10.50.0.129/25 dev lan1 && ip link set lan1 up
-srv_ctl "policy opts=3,4,5,6,8,9" >/dev/null
+# The first grant goes in before the options come whole: no accept between
+# the two may carry the server's usual address.
+srv_ctl "grant client_ip=192.168.77.1" "policy opts=3,4,5,6,8,9" >/dev/null
 # Two accepts judged after the grant changed (one may have been on its way),
 # or the netif took one.
 judged() { counter_is 0 tlverrs -ge "$1" || state_is 0 DATA; }
@@ -115,8 +117,9 @@ wan-address-granted-malformed|10.1.0.2
 EOF
 check overlapping-address-not-stored sh -c "[ \"\$($SDWANCTL netif-status ifname=wan0 idx=0 |
 	sed -n 's/^my_ip=//p')\" != 10.1.0.2 ]"
-srv_ctl "grant client_ip=10.200.0.2" >/dev/null
 check malformed-accepts-no-data counter_is 0 authoks -eq 0
+# The usual address again, for the one accept the server gives below.
+srv_ctl "policy auth=ignore" "grant client_ip=10.200.0.2" >/dev/null
 # The attempt after the data timeout gets no answer (auth=once): on a slow
 # kernel a poll may come seconds late, and a new session would already have
 # replaced the record the timeout left.

@@ -117,12 +117,6 @@ send_pkt() { # send_pkt KIND udp4-options...
 	ip netns exec "$SRV" $RAWPKT udp4 srv0 dmac="$wan_mac" smac="$srv_mac" src=10.1.0.1 \
 		sport=$SRV_PORT dport=60001 payload="${PAYLOAD[$kind]}" "$@"
 }
-# mib NAME: a counter of the stack's, Ip:ReasmReqds or IpExt:InCsumErrors say.
-mib() {
-	awk -v p="${1%%:*}:" -v f="${1#*:}" '$1 == p {
-		if (!c) { for (i = 2; i <= NF; i++) if ($i == f) c = i } else { print $c; exit } }' \
-		/proc/net/snmp /proc/net/netstat
-}
 # The event that shows a probe's fate: unwrapped on the netif, or a counter
 # of the stack's that only the passed probe raises.
 seen() { if [ "$1" = rx ]; then stat wan0.ulok0 rx_packets; else mib "$1"; fi; }

@@ -88,6 +88,27 @@ tunnel_net() {
 		echo "no ARP entry for 10.1.0.1 on wan0"
 }
 
+# tunnel_netifs: netif 0 plain (alice, granted 10.200.0.2) and netif 1
+# scrambled (bob, 10.200.0.3), each in DATA with its address; a case each.
+tunnel_netifs() {
+	sdw netif-add ifname=wan0 ifidx=0 user=alice pass=Secr3tPw peerip=10.1.0.1 \
+		peerport=$SRV_PORT >/dev/null
+	check plain-reaches-data wait_for 30 state_is 0 DATA
+	wait_for 10 sh -c "ip -4 addr show dev wan0.ulok0 | grep -q 10.200.0.2/24"
+	srv_ctl "grant client_ip=10.200.0.3" >/dev/null
+	sdw netif-add ifname=wan0 ifidx=1 encrypt=1 user=bob pass=Other1Pw peerip=10.1.0.1 \
+		peerport=$SRV_PORT >/dev/null
+	check scrambled-reaches-data wait_for 30 state_is 1 DATA
+	wait_for 10 sh -c "ip -4 addr show dev wan0.ulok1 | grep -q 10.200.0.3/24"
+}
+
+# mib PROTO:NAME: a counter of the stack's (Ip:ReasmReqds, IpExt:InCsumErrors).
+mib() {
+	awk -v p="${1%%:*}:" -v f="${1#*:}" '$1 == p {
+		if (!c) { for (i = 2; i <= NF; i++) if ($i == f) c = i } else { print $c; exit } }' \
+		/proc/net/snmp /proc/net/netstat
+}
+
 # nst IDX KEY: one field of netif IDX's status record.
 nst() { sdw_get "$2" netif-status ifname=wan0 idx="$1"; }
 state_is() { [ "$(nst "$1" state_name)" = "$2" ]; }
