@@ -87,6 +87,7 @@ check loopback-address-not-taken sh -c "[ \"\$($SDWANCTL netif-status ifname=wan
 # -- a granted address that overlaps another device's ---------------------------------------
 # lan0 and lan1 stand for the device's other networks. Each grant is a
 # malformed accept: counted, logged, never set on the netif.
+need_modules dummy || fail lan "no dummy devices"
 ip link add lan0 type dummy && ip addr add 192.168.77.1/24 dev lan0 && ip link set lan0 up
 ip link add lan1 type dummy && ip addr add 172.20.0.1/16 dev lan1 &&
 	ip addr add 10.50.0.129/25 dev lan1 && ip link set lan1 up
