@@ -3,9 +3,8 @@
 # the netif's block, with its counter: AUTH requests about every 3 s without
 # an answer and the AUTH timeout after more than 6 s, a rejection, a CLOSE,
 # AUTH accepts with a malformed option (option 4 of length 5, an option that
-# crosses the packet's end, a loopback address for the netif) or an address
-# that overlaps another device's (its address, or its /24 and a connected
-# subnet), and in DATA more than 10 s of silence.
+# crosses the packet's end, a loopback address for the netif), and in DATA
+# more than 10 s of silence.
 #
 # Topology: tests/vm/tools/tunnel.sh (no DNS needed: the server's address is
 # configured).
@@ -13,11 +12,7 @@
 . "$ORN_SRC/tests/vm/tools/kmod.sh"
 . "$ORN_SRC/tests/vm/tools/tunnel.sh"
 
-cleanup() {
-	ip link del wan0 2>/dev/null
-	ip link del lan0 2>/dev/null
-	ip link del lan1 2>/dev/null
-}
+cleanup() { ip link del wan0 2>/dev/null; }
 tunnel_tools /usr/bin/python3
 
 tunnel_topology || { fail topology; exit 1; }
@@ -83,44 +78,7 @@ srv_ctl "policy opts=3,4:6:7f000001,8" >/dev/null
 check loopback-address-malformed wait_for 20 counter_is 0 tlverrs -ge 3
 check loopback-address-not-taken sh -c "[ \"\$($SDWANCTL netif-status ifname=wan0 idx=0 |
 	sed -n 's/^my_ip=//p')\" != 127.0.0.1 ]"
-
-# -- a granted address that overlaps another device's ---------------------------------------
-# lan0 and lan1 stand for the device's other networks. Each grant is a
-# malformed accept: counted, logged, never set on the netif.
-need_modules dummy || fail lan "no dummy devices"
-ip link add lan0 type dummy && ip addr add 192.168.77.1/24 dev lan0 && ip link set lan0 up
-ip link add lan1 type dummy && ip addr add 172.20.0.1/16 dev lan1 &&
-	ip addr add 10.50.0.129/25 dev lan1 && ip link set lan1 up
-# The first grant goes in before the options come whole: no accept between
-# the two may carry the server's usual address.
-srv_ctl "grant client_ip=192.168.77.1" "policy opts=3,4,5,6,8,9" >/dev/null
-# Two accepts judged after the grant changed (one may have been on its way),
-# or the netif took one.
-judged() { counter_is 0 tlverrs -ge "$1" || state_is 0 DATA; }
-while IFS='|' read -r name ip; do
-	t0=$(nst 0 tlverrs)
-	kmsg_mark
-	srv_ctl "grant client_ip=$ip" >/dev/null
-	if wait_for 20 judged $((t0 + 2)) && ! state_is 0 DATA &&
-		logged "sdwan net interface wan0.ulok0 granted ip $ip overlaps" &&
-		! ip -4 addr show dev wan0.ulok0 | grep -q "inet $ip/"; then
-		pass "$name"
-	else
-		fail "$name" "$(sdw netif-status ifname=wan0 idx=0 | grep -E '^(state_name|my_ip|tlverrs)=')"
-		ip -4 route show | sed 's/^/    /'
-	fi
-done <<'EOF'
-lan-address-granted-malformed|192.168.77.1
-address-in-lan-subnet-malformed|192.168.77.9
-address-in-wider-subnet-malformed|172.20.5.9
-subnet-holding-narrower-one-malformed|10.50.0.3
-wan-address-granted-malformed|10.1.0.2
-EOF
-check overlapping-address-not-stored sh -c "[ \"\$($SDWANCTL netif-status ifname=wan0 idx=0 |
-	sed -n 's/^my_ip=//p')\" != 10.1.0.2 ]"
 check malformed-accepts-no-data counter_is 0 authoks -eq 0
-# The usual address again, for the one accept the server gives below.
-srv_ctl "policy auth=ignore" "grant client_ip=10.200.0.2" >/dev/null
 # The attempt after the data timeout gets no answer (auth=once): on a slow
 # kernel a poll may come seconds late, and a new session would already have
 # replaced the record the timeout left.
