@@ -4,7 +4,8 @@
  * address ioctls take their request only from user memory on kernels without
  * set_fs(), so the requests go to rtnetlink instead: a route netlink socket
  * of the initial namespace, given a file (whose credentials, those of the
- * loading process, rtnetlink checks) and answered synchronously.
+ * loading process, rtnetlink checks) and answered synchronously. Also the
+ * check that a granted address leaves the other devices' networks alone.
  */
 #include <linux/file.h>
 #include <linux/inetdevice.h>
