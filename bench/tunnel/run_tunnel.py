@@ -103,6 +103,9 @@ def run_vm(build):
     # x86_64 whatever ARCH says: the generator is built for the host.
     cmd = [os.path.join(SRC, "sim", "vm", "run-suite"), "--arch", "x86_64", "--build", build,
            "--test-timeout", "600", "-v", os.path.join(HERE, "vm_tunnel.sh")]
+    # Another build of the module (an older one, to compare with).
+    if os.environ.get("ORN_BENCH_KMOD"):
+        cmd[1:1] = ["--kmod", os.environ["ORN_BENCH_KMOD"]]
     log("+ " + " ".join(cmd))
     proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True)
