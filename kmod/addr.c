@@ -181,9 +181,14 @@ bool sdwan_addr_overlaps(const struct net_device *dev, __be32 ip,
 		if (!in_dev)
 			continue;
 		in_dev_for_each_ifa_rcu(ifa, in_dev) {
-			if (ifa->ifa_local == ip ||
-			    (!netif && (sdwan_addr_meets(ip, ifa->ifa_local, ifa->ifa_prefixlen) ||
-					sdwan_addr_meets(ip, ifa->ifa_address, ifa->ifa_prefixlen)))) {
+			u8 len = ifa->ifa_prefixlen;
+			bool hit = ifa->ifa_local == ip;
+
+			/* The peer's side of a point-to-point address too. */
+			if (!netif)
+				hit |= sdwan_addr_meets(ip, ifa->ifa_local, len) ||
+				       sdwan_addr_meets(ip, ifa->ifa_address, len);
+			if (hit) {
 				strscpy(other, d->name, IFNAMSIZ);
 				return true;
 			}
