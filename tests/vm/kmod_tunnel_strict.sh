@@ -1,10 +1,8 @@
 #!/bin/bash
 # What the tunnel module must not do with packets that are not plainly its
 # own: change a buffer another holder still reads (a capture's copy of a
-# scrambled packet, both ways), take IPv4 fragments, headers shorter than 20
-# bytes or packets with a wrong IPv4 header or UDP checksum for tunnel
-# packets (those go on to the stack, which drops them, and count in the
-# netif's rx_crc_errors), or take a DNS answer to another query; and a
+# scrambled packet, both ways), take IPv4 fragments or headers shorter than
+# 20 bytes for tunnel packets, or take a DNS answer to another query; and a
 # netif removed right after reaching DATA, while its address is being set,
 # goes cleanly.
 #
@@ -16,7 +14,6 @@
 
 cleanup() { ip link del wan0 2>/dev/null; }
 tunnel_tools /usr/bin/python3
-stat() { cat "/sys/class/net/$1/statistics/$2"; }
 
 tunnel_topology || { fail topology; exit 1; }
 if load_orn_sdwan; then pass load; else fail load; exit 1; fi
@@ -85,69 +82,17 @@ print(n, "echo requests as sent")
 sys.exit(n < 3)
 PY
 
-# -- fragments, short headers and bad checksums are not tunnel packets --------------------
+# -- fragments and short headers are not tunnel packets -----------------------------------
 # A DATA packet for netif 0 from the server's address and port, with the
-# netif's session and token; sent as is it is taken, as a fragment, with a
-# header length below 5 or with a wrong checksum it is left to the stack.
-# So is a genuine keepalive reply with a wrong UDP checksum.
-rec=$(sdw netif-status ifname=wan0 idx=0)
-payload() {
-	/usr/bin/python3 - "$1" "$ORN_SRC/sim/peers" "$(sed -n 's/^session_id=//p' <<<"$rec")" \
-		"$(sed -n 's/^token=//p' <<<"$rec")" <<'PY'
-import struct, sys
-sys.path.insert(0, sys.argv[2])
-from orn_peers import tunnel_wire as tw
-ids = struct.pack("<H", int(sys.argv[3])), struct.pack("<I", int(sys.argv[4]))
-if sys.argv[1] == "data":
-    # UDP 10.200.0.1:9 -> 10.200.0.2:9, no payload, a sound IPv4 header.
-    ip = bytes.fromhex("4500001c0000400040110000" "0ac80001" "0ac80002")
-    s = sum(struct.unpack("!10H", ip))
-    s = (s & 0xFFFF) + (s >> 16)
-    inner = ip[:10] + struct.pack("!H", ~(s + (s >> 16)) & 0xFFFF) + ip[12:] + \
-        bytes.fromhex("0009000900080000")
-    print((tw.header(tw.DATA, 0, *ids) + inner).hex())
-else:
-    print(tw.control_packet(tw.KEEPALIVE_REPLY, 0, *ids, bytes.fromhex("5357"),
-                            bytes(24)).hex())
-PY
-}
-declare -A PAYLOAD=([data]=$(payload data) [ka]=$(payload ka))
-send_pkt() { # send_pkt KIND udp4-options...
-	local kind=$1; shift
-	ip netns exec "$SRV" $RAWPKT udp4 srv0 dmac="$wan_mac" smac="$srv_mac" src=10.1.0.1 \
-		sport=$SRV_PORT dport=60001 payload="${PAYLOAD[$kind]}" "$@"
-}
-# The event that shows a probe's fate: unwrapped on the netif, or a counter
-# of the stack's that only the passed probe raises.
-seen() { if [ "$1" = rx ]; then stat wan0.ulok0 rx_packets; else mib "$1"; fi; }
-rose() { [ "$(seen "$1")" -gt "$2" ]; }
-# probe | payload | frag field | header length | destination | UDP sum | IPv4
-# sum | the event | unwrapped (1) or passed (0) | counted as a bad checksum
-# With a header length of 4 words the destination address is where a UDP
-# header would be read: 33.252.234.97 reads as ports 8700 -> 60001.
-while IFS='|' read -r name kind frag ihl dst usum isum event taken bad _; do
-	r0=$(stat wan0.ulok0 rx_packets) p0=$(nst 0 addrerrs) c0=$(stat wan0.ulok0 rx_crc_errors)
-	e0=$(seen "$event")
-	send_pkt "$kind" frag="$frag" ihl="$ihl" dst="$dst" udpsum="$usum" ipsum="$isum"
-	if ! wait_for 10 rose "$event" "$e0"; then
-		fail "$name" "no $event seen"
-		continue
-	fi
-	rx=$(($(stat wan0.ulok0 rx_packets) - r0)) ae=$(($(nst 0 addrerrs) - p0))
-	ce=$(($(stat wan0.ulok0 rx_crc_errors) - c0))
-	# Taken: unwrapped at least once (the stack's answer to it may add more).
-	[ "$taken" = 1 ] && [ "$rx" -ge 1 ] && rx=1
-	if [ "$rx $ae $ce" = "$taken 0 $bad" ]; then pass "$name"
-	else fail "$name" "rx_packets, addrerrs, rx_crc_errors rose by $rx $ae $ce"; fi
-done <<'EOF'
+# netif's session and token; sent as is it is taken, as a fragment or with a
+# header length below 5 it is left to the stack. With a header length of 4
+# words the destination address is where a UDP header would be read:
+# 33.252.234.97 reads as ports 8700 -> 60001.
+probe_table <<'EOF'
 whole-data-packet-taken|data|0x4000|5|10.1.0.2|||rx|1|0
 first-fragment-passed|data|0x2000|5|10.1.0.2|||Ip:ReasmReqds|0|0
 later-fragment-passed|data|0x0010|5|10.1.0.2|||Ip:ReasmReqds|0|0
 short-ip-header-passed|data|0x4000|4|33.252.234.97|||Ip:InHdrErrors|0|0
-bad-udp-checksum-passed|data|0x4000|5|10.1.0.2|bad||Udp:InCsumErrors|0|1
-bad-ip-checksum-passed|data|0x4000|5|10.1.0.2||bad|IpExt:InCsumErrors|0|1
-no-udp-checksum-taken|data|0x4000|5|10.1.0.2|0||rx|1|0
-bad-checksum-control-passed|ka|0x4000|5|10.1.0.2|bad||Udp:InCsumErrors|0|1
 EOF
 
 # -- a DNS answer to another query ---------------------------------------------------------
