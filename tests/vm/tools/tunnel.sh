@@ -120,12 +120,12 @@ mib() {
 # counted in the netif's rx_crc_errors. No address error either way.
 probe_table() {
 	local rec name kind frag ihl dst usum isum event taken bad r0 p0 c0 e0 rx ae ce
-	local wmac smac
+	local wmac smac hex
 	local -A pl
 	rec=$(sdw netif-status ifname=wan0 idx=0)
 	wmac=$(cat /sys/class/net/wan0/address)
 	smac=$(ip netns exec "$SRV" cat /sys/class/net/srv0/address)
-	while read -r kind hex; do pl[$kind]=$hex; done < <(/usr/bin/python3 - "$ORN_SRC/sim/peers" \
+	hex=$(/usr/bin/python3 - "$ORN_SRC/sim/peers" \
 		"$(sed -n 's/^session_id=//p' <<<"$rec")" "$(sed -n 's/^token=//p' <<<"$rec")" <<'PY'
 import struct, sys
 sys.path.insert(0, sys.argv[1])
@@ -142,6 +142,7 @@ print("ka", tw.control_packet(tw.KEEPALIVE_REPLY, 0, *ids, bytes.fromhex("5357")
                               bytes(24)).hex())
 PY
 	)
+	while read -r kind hex; do pl[$kind]=$hex; done <<<"$hex"
 	while IFS='|' read -r name kind frag ihl dst usum isum event taken bad _; do
 		r0=$(_probe_seen rx) p0=$(nst 0 addrerrs)
 		c0=$(cat /sys/class/net/wan0.ulok0/statistics/rx_crc_errors)
