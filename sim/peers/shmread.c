@@ -8,16 +8,25 @@
  *
  * The first form prints the bytes in hex; with --sem the named semaphore is
  * taken around the read ("locked" is printed once it is) and held SECONDS
- * longer. The second leaves a semaphore NAME at VALUE, as a reader that
+ * longer, or until a SIGUSR1 lets it go. The second leaves a semaphore NAME at VALUE, as a reader that
  * died holding it does. */
 #include <errno.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/shm.h>
 #include <time.h>
+
+static volatile sig_atomic_t released;
+
+static void release(int signo)
+{
+	(void)signo;
+	released = 1;
+}
 
 static int fail(const char *what)
 {
@@ -58,6 +67,12 @@ int main(int argc, char **argv)
 	}
 	if (off < 0 || size < 0)
 		return usage();
+	if (hold > 0) {
+		struct sigaction sa;
+		memset(&sa, 0, sizeof(sa));
+		sa.sa_handler = release;
+		sigaction(SIGUSR1, &sa, NULL);
+	}
 	sem_t *sem = NULL;
 	if (name) {
 		sem = sem_open(name, 0);
@@ -79,7 +94,7 @@ int main(int argc, char **argv)
 	memcpy(copy, addr + off, (size_t)size);
 	if (hold > 0) {
 		struct timespec ts = {(time_t)hold, (long)((hold - (time_t)hold) * 1e9)};
-		while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
+		while (!released && nanosleep(&ts, &ts) != 0 && errno == EINTR)
 			;
 	}
 	if (sem)

@@ -22,6 +22,15 @@ _KEYWORDS = {"if", "then", "else", "elif", "fi", "case", "esac", "for", "while",
              "hash", "command", "getopts", "jobs", "fg", "bg"}
 
 
+def scaled(seconds):
+    """seconds stretched by the run's machine factor (ORN_MACHINE_FACTOR,
+    measured by the test harness that started us; 1 when unset)."""
+    try:
+        return seconds * max(1.0, float(os.environ.get("ORN_MACHINE_FACTOR") or 1))
+    except ValueError:
+        return seconds
+
+
 def build_dir(script_path):
     env = os.environ.get("ORN_BUILD")
     if env:
