@@ -181,6 +181,7 @@ void apd_net_copymac(sdwan_info *info, const char *text)
 	if (!info || !text)
 		return;
 	bool end = false;
+	const char *func = __func__;
 	split(text, is_blank, SDWAN_MAC_MAX, [&](int k, std::string_view item) {
 		if (end)
 			return;
@@ -188,7 +189,7 @@ void apd_net_copymac(sdwan_info *info, const char *text)
 		if (r == MAC_END)
 			end = true;
 		else if (r == MAC_SKIP)
-			APD_DEBUG("mac %d has more than six groups, skipped", k);
+			APD_DEBUG_IN(func, "mac %d has more than six groups, skipped", k);
 	});
 }
 

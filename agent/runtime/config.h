@@ -39,13 +39,15 @@ enum apd_err : int {
 };
 
 // Debug lines: "[DEBUG][<function>]<text>\n" on standard output. The text
-// passed is the message without prefix and final newline.
-#define APD_DEBUG(fmt, ...)                                                   \
+// passed is the message without prefix and final newline. Inside a lambda
+// __func__ is "operator()": APD_DEBUG_IN takes the reporting function's name.
+#define APD_DEBUG_IN(func, fmt, ...)                                          \
 	do {                                                                  \
 		if (debug_level == 1)                                         \
 			fprintf(stdout, "[DEBUG][%s]" fmt "\n",               \
-				__func__ __VA_OPT__(, ) __VA_ARGS__);         \
+				func __VA_OPT__(, ) __VA_ARGS__);             \
 	} while (0)
+#define APD_DEBUG(fmt, ...) APD_DEBUG_IN(__func__, fmt __VA_OPT__(, ) __VA_ARGS__)
 
 // The virtual controller's debug lines (open with -d 2 only).
 #define VAC_DEBUG(fmt, ...)                                                   \

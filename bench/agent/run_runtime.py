@@ -17,7 +17,7 @@ SRC = os.environ.get("ORN_SRC") or ornbench.SRC
 BUILD = ornbench.build_dir()
 FIXTURE = os.path.join(SRC, "tests", "integration", "fixtures", "default")
 MEASURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "measure.py")
-N = int(os.environ.get("ORN_APD_BENCH_N", "2000"))
+N = ornbench.quick_or(int(os.environ.get("ORN_APD_BENCH_N", "2000")))
 
 
 def main():
@@ -36,7 +36,7 @@ def main():
         % (ornbench.alloc_lib(BUILD), MEASURE, N))
     try:
         proc = subprocess.run([sandbox, "--root", FIXTURE, "--copy-root", "--tmp", tmp,
-                               "--no-devsim", "--", "sh", "-c", script],
+                               "--", "sh", "-c", script],
                               stdout=subprocess.PIPE, text=True, timeout=600)
     finally:
         shutil.rmtree(work, ignore_errors=True)

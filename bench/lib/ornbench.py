@@ -21,6 +21,18 @@ ALLOCATING = ("malloc", "calloc", "realloc", "memalign", "new", "new_array")
 RELEASING = ("free", "delete", "delete_array")
 
 
+# make test runs every benchmark once with few iterations (run-bench --quick):
+# only that it still runs counts, not its figures.
+QUICK = os.environ.get("ORN_BENCH_QUICK") == "1"
+# The exit status of a script that cannot measure in quick mode.
+SKIP_EXIT = 77
+
+
+def quick_or(n):
+    """An iteration count: N, or a handful in quick mode."""
+    return min(n, 20) if QUICK else n
+
+
 def build_dir():
     """The build the measurements use: ORN_BUILD, else <checkout>/build."""
     return os.environ.get("ORN_BUILD") or os.path.join(SRC, "build")

@@ -17,7 +17,7 @@ import ornbench
 SRC = os.environ.get("ORN_SRC") or ornbench.SRC
 BUILD = ornbench.build_dir()
 FIXTURE = os.path.join(SRC, "tests", "integration", "fixtures", "mng", "default")
-N = int(os.environ.get("ORN_MNG_BENCH_N", "5000"))
+N = ornbench.quick_or(int(os.environ.get("ORN_MNG_BENCH_N", "5000")))
 
 
 def main():
@@ -32,14 +32,14 @@ def main():
     os.makedirs(tmp)
     shutil.copy(os.path.join(FIXTURE, "tmp", "kivboard"), tmp)
     script = (
-        "LD_PRELOAD=%s ORN_ALLOC_COUNTERS=/tmp/counters ornmng -l 0 & pid=$!; "
+        "LD_PRELOAD=\"%s $LD_PRELOAD\" ORN_ALLOC_COUNTERS=/tmp/counters ornmng -l 0 & pid=$!; "
         "i=0; until kivorn module help >/dev/null 2>&1; do i=$((i+1)); "
         "[ $i -gt 200 ] && exit 3; sleep 0.05; done; "
         "%s %d --counters /tmp/counters --pid $pid; rc=$?; kill $pid; wait $pid; exit $rc"
         % (ornbench.alloc_lib(BUILD), rtt, N))
     try:
         proc = subprocess.run([sandbox, "--root", FIXTURE, "--copy-root", "--tmp", tmp,
-                               "--no-devsim", "--", script],
+                               "--", script],
                               stdout=subprocess.PIPE, text=True, timeout=600)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -56,7 +56,14 @@ def main():
     items = [(p, os.path.join(BUILD, "bin", p), ["--strip-all"]) for p in PROGRAMS]
     items.append((MODULE, os.path.join(BUILD, "kmod", MODULE), ["--strip-debug"]))
     musl = [(p, os.path.join(MUSL_BUILD, "bin", p), ["--strip-all"]) for p in PROGRAMS]
-    if not built(BUILD, items, "ARCH=arm64") or not built(MUSL_BUILD, musl, "LIBC=musl",
+    if ornbench.QUICK:
+        # the builds take minutes: quick mode measures what is built, if any
+        items = [i for i in items if os.path.exists(i[1])]
+        musl = [i for i in musl if os.path.exists(i[1])]
+        if not items and not musl:
+            print("size bench: no AArch64 build to measure in quick mode", file=sys.stderr)
+            return ornbench.SKIP_EXIT
+    elif not built(BUILD, items, "ARCH=arm64") or not built(MUSL_BUILD, musl, "LIBC=musl",
                                                           "ARCH=arm64"):
         return 1
     ok = True

@@ -120,6 +120,10 @@ def run_vm(build):
 
 
 def main():
+    if ornbench.QUICK:
+        # one VM boot and five rounds of windows: make bench only
+        log("tunnel bench: not run in quick mode (make bench runs it)")
+        return ornbench.SKIP_EXIT
     build = ornbench.build_dir()
     for p in (os.path.join(build, "bin", "orn-bench-blast"),):
         if not os.path.exists(p):

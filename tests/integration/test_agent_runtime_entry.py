@@ -3,11 +3,13 @@ a device."""
 import os
 import signal
 import sys
+import time
 
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "agent"))
 from agentlib import ARGS, SOCK, folder_built, start  # noqa: E402
+from conftest import ASAN, wait_for  # noqa: E402
 
 USAGE = ("Usage: [options]\noptions:\n"
          "-d <0|1>\t\t\tenable or disable debug information\n"
@@ -90,14 +92,24 @@ def test_two_stop_signals_at_once_give_one_exit_line(device):
 
 
 def test_idle_client_does_not_hold_the_exit(device):
-    """A client that connected and sends nothing is not waited for."""
+    """A client that connected and sends nothing is not waited for: the agent
+    ends within the one-second wait it is in, not after the three it gives
+    an idle client."""
     proc = start(device)
     idle = device.spawn(f"/usr/bin/python3 -c \"import socket,time; s=socket.socket(1); "
                         f"s.connect('/tmp/{SOCK}'); time.sleep(30)\"")
-    import time
-    time.sleep(0.3)
+
+    def accepted():
+        # a connection the agent took from its queue is one of its descriptors
+        out = device.run(f"ss -xp state connected src /tmp/{SOCK}").stdout
+        return f"pid={proc.pid}," in out
+    wait_for(accepted)
+    stopped = time.monotonic()
     proc.signal(signal.SIGTERM)
-    assert proc.wait(timeout=3) == 0
+    assert proc.wait(timeout=10) == 0
+    # one wait of a second and the exit itself; an agent that ignored the
+    # stop would end after its third (3 s)
+    assert time.monotonic() - stopped < (2.5 if ASAN else 2.0)
     idle.kill()
 
 

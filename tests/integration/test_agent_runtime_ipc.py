@@ -4,7 +4,6 @@ import os
 import signal
 import struct
 import sys
-import time
 
 import pytest
 
@@ -95,9 +94,9 @@ def test_client_that_goes_away_mid_dump_does_not_end_the_agent(device):
     proc = start(device, wrap=DEFAULT_SIGPIPE)
     for _ in range(5):
         raw(device, request(1), "--close")
-    time.sleep(0.5)
-    assert proc.alive()
+    # one connection at a time: a dump served now comes after all five
     assert dump_lines(device)[0] == "running core info:"
+    assert proc.alive()
 
 
 def test_only_root_or_the_agents_user_is_served(agent):
@@ -162,9 +161,7 @@ def test_ornapctl_sends_the_request_of_each_command(device):
     for args, cmd, length, payload in ENCODINGS:
         srv = device.spawn(["/usr/bin/python3", os.path.join(HERE, "fakeapd.py"),
                             "/tmp/fake.sock", "line one", "line two"])
-        deadline = time.monotonic() + 10
-        while "ready" not in srv.output() and time.monotonic() < deadline:
-            time.sleep(0.02)
+        wait_for(lambda: "ready" in srv.output())
         res = device.run(f"ornapctl -s /tmp/fake.sock {args}")
         assert res.returncode == 0, (args, res.stderr)
         assert res.stdout == "line one\nline two\n", args

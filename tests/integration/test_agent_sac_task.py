@@ -2,7 +2,6 @@
 back in the next heartbeat, the header magic is kept."""
 import os
 import sys
-import time
 
 import pytest
 
@@ -81,9 +80,11 @@ def test_second_task_before_the_heartbeat_replaces_the_first(device_factory):
     first = saclib.sacsim_send(dev, "task echo first")[0]
     second = saclib.sacsim_send(dev, "task echo second")[0]
     wait_for(lambda: answers(dev), timeout=T)
-    time.sleep(0.5 * TIME_SCALE)
+    # a later task is answered after anything still owed for the first two
+    saclib.sacsim_send(dev, "task echo third")
+    wait_for(lambda: any(a["text"] == "third\n" for a in answers(dev)), timeout=T)
     got = answers(dev)
-    assert [a["text"] for a in got] == ["second\n"], (first, second, got)
+    assert [a["text"] for a in got] == ["second\n", "third\n"], (first, second, got)
     assert f"taskid={got[0]['taskid']}" in second
 
 

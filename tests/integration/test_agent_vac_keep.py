@@ -27,7 +27,7 @@ def test_forged_records_give_way_to_a_real_access_point(lan, device_factory):
     macs = [f"02:00:00:00:02:{i:02x}" for i in range(17)]
     forged = [w.message(PEER, T_SDWNETIF, m) for m in macs]
     # quickly, so all 17 arrive well within the 30 s of the faster clock
-    vaclib.send(vac, forged, wait=0.05)
+    vaclib.send(vac, forged, wait=0.05, stretch=False)
     assert vaclib.count(vac) == {"state": 1, "count": 16, "full": 1}
     assert sorted(a["devmac"] for a in vaclib.rows(vac, "ap", "online")) == macs[:16]
     wait_for(lambda: len(vaclib.rows(vac, "ap", "offline")) == 16, timeout=20)

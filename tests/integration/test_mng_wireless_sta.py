@@ -117,9 +117,15 @@ def test_failing_driver_empties_only_its_group(device, populated):
 def test_station_limit_fills_the_block_exactly(device_factory):
     d = device_factory(files={"/etc/ORN.conf": orn_conf(STACNT=4)})
     m = Mng(d)
-    for i in range(4):
+    for i in range(5):
         d.devsim("client", "add", "00:aa:bb:cc:dd:%02x" % (i + 1))
     wait_for(synced(m, 4), timeout=10)	# every station the block is sized for
+    # a whole sync later the fifth client still has no record
+    d.sim_log_clear()
+    wait_for(lambda: any(l.startswith("/dev/kestflow clients ") for l in d.sim_log()))
+    assert m.kivorn("sta", "status").stdout == "load sta num:4\n"
+    table = m.kivorn("sta", "show", "type=stainfo").stdout
+    assert "00:aa:bb:cc:dd:04" in table and "00:aa:bb:cc:dd:05" not in table
 
 
 def test_sync_skips_while_a_reader_holds_the_lock(device, populated):

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "inventory/sdwan_info.h"
+#include "runtime/config.h"
 
 namespace {
 
@@ -237,6 +238,18 @@ TEST(SdwanMacList, EachTextGivesItsEntries)
 		for (int k = 0; k < 4; ++k)
 			EXPECT_EQ(mac_text(info.maclist[k]), c.want[k] ? c.want[k] : "") << k;
 	}
+}
+
+TEST(SdwanMacList, SkippedEntryIsReportedUnderTheFunctionsName)
+{
+	sdwan_info info = {};
+	int old = debug_level;
+	debug_level = 1;
+	testing::internal::CaptureStdout();
+	apd_net_copymac(&info, "AA:BB:CC:DD:EE:01:02 11:22:33:44:55:66");
+	std::string out = testing::internal::GetCapturedStdout();
+	debug_level = old;
+	EXPECT_EQ(out, "[DEBUG][apd_net_copymac]mac 0 has more than six groups, skipped\n");
 }
 
 TEST(SdwanMacList, SeventeenMacsFillSixteenEntriesAndNoMore)
