@@ -2,10 +2,10 @@
 """Packet rates of the tunnel module's data path in the VM, beside ipip over
 fou on the same veth pair: transmit and receive, 64- and 1400-byte inner
 IPv4 packets, plain and scrambled, and receive of 1400-byte packets that
-arrive in page fragments (rx_paged). Per case also the copies of a buffer's
-data the path made per packet (calls of pskb_expand_head). Goals:
-tunnel_vs_fou >= 1.0 on every path, scrambled_vs_plain >= 0.8, no copy on
-the tunnel's receive paths.
+arrive in page fragments (rx_paged). Per case also what the path allocated
+per packet: copies of a buffer's data (calls of pskb_expand_head) and
+clones of a buffer (skb_clone). Goals: tunnel_vs_fou >= 1.0 on every path,
+scrambled_vs_plain >= 0.8, no copy or clone on the tunnel's receive paths.
 
 Boots the VM through sim/vm/run-suite with bench/tunnel/vm_tunnel.sh, which
 measures the cases interleaved in short windows over several rounds and
@@ -26,7 +26,7 @@ KINDS = ("tunnel", "tunnel_scrambled", "fou")
 PATHS = ("tx", "rx", "rx_paged")
 SIZES = {"tx": (64, 1400), "rx": (64, 1400), "rx_paged": (1400,)}
 GOALS = {"tunnel_vs_fou": 1.0, "scrambled_vs_plain": 0.8}
-BENCH = re.compile(r"\bBENCH (\S+) (\d+) (\d+) ([0-9.]+) (\d+) (-?\d+) (\d+)\s*$")
+BENCH = re.compile(r"\bBENCH (\S+) (\d+) (\d+) ([0-9.]+) (\d+) (-?\d+) (\d+) (\d+)\s*$")
 
 
 def log(msg):
@@ -34,20 +34,20 @@ def log(msg):
 
 
 def parse(lines):
-    """{case: {round: (pps, sent_pps, counted_pps, copies_per_packet)}} from the
-    guest's BENCH lines."""
+    """{case: {round: (pps, sent_pps, counted_pps, copies_per_packet,
+    clones_per_packet)}} from the guest's BENCH lines."""
     out = {}
     for line in lines:
         m = BENCH.search(line)
         if not m:
             continue
-        case, rnd, delivered, secs, sent, counted, copies = m.groups()
+        case, rnd, delivered, secs, sent, counted, copies, clones = m.groups()
         secs = float(secs)
         if secs <= 0:
             continue
-        per = int(copies) / int(counted) if int(counted) > 0 else float(copies)
-        out.setdefault(case, {})[int(rnd)] = (int(delivered) / secs, int(sent) / secs,
-                                              int(counted) / secs, per)
+        n = int(counted)
+        out.setdefault(case, {})[int(rnd)] = (int(delivered) / secs, int(sent) / secs, n / secs,
+                                              int(copies) / max(n, 1), int(clones) / max(n, 1))
     return out
 
 
@@ -70,8 +70,9 @@ def summarize(samples):
                     continue
                 pps = statistics.median(v[0] for v in samples[case].values())
                 figures.append((f"{case}.pps", round(pps), "pps"))
-                copies = statistics.median(v[3] for v in samples[case].values())
-                figures.append((f"{case}.copies", round(copies, 3), "copies"))
+                for i, what in ((3, "copies"), (4, "clones")):
+                    per = statistics.median(v[i] for v in samples[case].values())
+                    figures.append((f"{case}.{what}", round(per, 3), what))
             for name, num, den in (("tunnel_vs_fou", "tunnel", "fou"),
                                    ("scrambled_vs_plain", "tunnel_scrambled", "tunnel")):
                 r = paired_ratio(samples, f"{num}.{path}.{size}", f"{den}.{path}.{size}")
@@ -144,10 +145,10 @@ def main():
             short = [n for n, v in vals if v < goal]
             log(f"goal {name} >= {goal}: " + ("met" if not short else
                                               "not met by " + ", ".join(short)))
-    copied = [n for n, v, _ in figures
-              if n.startswith("tunnel") and ".rx" in n and n.endswith(".copies") and v > 0.01]
-    log("goal no copy on the tunnel's receive: " + ("met" if not copied else
-                                                     "not met by " + ", ".join(copied)))
+    allocated = [n for n, v, _ in figures if n.startswith("tunnel") and ".rx" in n and
+                 n.endswith((".copies", ".clones")) and v > 0.01]
+    log("goal no copy or clone on the tunnel's receive: " +
+        ("met" if not allocated else "not met by " + ", ".join(allocated)))
     failed = [l for l in lines if re.match(r"^FAIL ", l)]
     for l in failed:
         log(f"tunnel bench: the VM run reported: {l}")

@@ -10,10 +10,11 @@
 # Keepalives pass both ways (the filters drop only data), so the tunnel
 # stays in DATA. Paged receive (rx_paged): the same frames from a transmit
 # ring, which veth hands on in page fragments, as drivers with paged
-# receive buffers deliver them. In every window a kprobe counts the calls of
+# receive buffers deliver them. In every window kprobes count the calls of
 # pskb_expand_head, through which every reallocation of a buffer's data
-# goes: the copies the path makes. One line per window:
-#   BENCH <case> <round> <delivered> <seconds> <sent> <decap-or-wrap count> <copies>
+# goes (the copies the path makes), and of skb_clone (the buffer heads it
+# allocates). One line per window:
+#   BENCH <case> <round> <delivered> <seconds> <sent> <decap-or-wrap count> <copies> <clones>
 #
 #  init namespace (the device)              orn-kt-srv (server)
 #   wan0 10.1.0.2/24 ---------veth--------- srv0 10.1.0.1/24, ingress: drop
@@ -38,6 +39,7 @@ GACT_PLAIN=11 GACT_SCRAMBLED=12 GACT_FOU=13
 cleanup() {
 	echo 0 >"$T/events/ornbench/enable" 2>/dev/null
 	echo "-:ornbench/expand" >>"$T/kprobe_events" 2>/dev/null
+	echo "-:ornbench/clone" >>"$T/kprobe_events" 2>/dev/null
 	ip link del fou0 2>/dev/null
 	ip fou del port $FOU_PORT 2>/dev/null
 	ip link del wan0 2>/dev/null
@@ -109,8 +111,11 @@ pass sinks
 # Counted, not traced: the ring buffer stays off.
 echo 0 >"$T/tracing_on"
 echo "p:ornbench/expand pskb_expand_head" >>"$T/kprobe_events" &&
-	echo 1 >"$T/events/ornbench/enable" || { fail kprobe "pskb_expand_head not probed"; exit 1; }
-expands() { awk '$1 == "expand" { print $2 }' "$T/kprobe_profile"; }
+	echo "p:ornbench/clone skb_clone" >>"$T/kprobe_events" &&
+	echo 1 >"$T/events/ornbench/enable" ||
+	{ fail kprobe "pskb_expand_head and skb_clone not probed"; exit 1; }
+# hits PROBE: the calls the probe counted so far.
+hits() { awk -v p="$1" '$1 == p { print $2 }' "$T/kprobe_profile"; }
 gact_pkts() {
 	ip netns exec "$SRV" tc -s actions get action gact index "$1" |
 		sed -n 's/.*Sent [0-9]* bytes \([0-9]*\) pkt.*/\1/p' | head -1
@@ -128,9 +133,9 @@ declare -A GACT=([tunnel]=$GACT_PLAIN [tunnel_scrambled]=$GACT_SCRAMBLED [fou]=$
 
 # measure KIND PATH SIZE ROUND
 measure() {
-	local kind=$1 path=$2 size=$3 round=$4 dev=${DEV[$1]} b0 b1 a0 a1 x0 x1 out ring=
+	local kind=$1 path=$2 size=$3 round=$4 dev=${DEV[$1]} b0 b1 a0 a1 x0 x1 c0 c1 out ring=
 	[ "$path" = rx_paged ] && ring=--ring
-	x0=$(expands)
+	x0=$(hits expand) c0=$(hits clone)
 	if [ "$path" = tx ]; then
 		b0=$(gact_pkts "${GACT[$kind]}") a0=$(devstat "$dev" tx_packets)
 		out=$("$BLAST" --dev "$dev" --ip "$size" 10.200.0.2 172.16.9.1 --seconds $WINDOW)
@@ -141,10 +146,10 @@ measure() {
 			$ring --seconds $WINDOW)
 		b1=$(addr_errors) a1=$(devstat "$dev" rx_packets)
 	fi
-	x1=$(expands)
+	x1=$(hits expand) c1=$(hits clone)
 	[ -n "$out" ] && [ -n "$b0" ] && [ -n "$b1" ] || return 1
 	echo "BENCH $kind.$path.$size $round $((b1 - b0)) $(kv seconds "$out") $(kv sent "$out")" \
-		"$((a1 - a0)) $((x1 - x0))"
+		"$((a1 - a0)) $((x1 - x0)) $((c1 - c0))"
 }
 
 ctr() { nst "$1" "$2"; }
