@@ -19,10 +19,7 @@ cleanup() {
 }
 tunnel_tools /usr/bin/python3 $IPT
 
-tunnel_topology || { fail topology; exit 1; }
-if load_orn_sdwan; then pass load; else fail load; exit 1; fi
-start_server && warm_server || fail server "did not start"
-tunnel_net
+tunnel_up
 
 tunnel_netifs
 ip route add 172.16.9.1/32 dev wan0.ulok0

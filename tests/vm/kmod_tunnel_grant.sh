@@ -19,14 +19,11 @@ cleanup() {
 }
 tunnel_tools /usr/bin/python3
 
-tunnel_topology || { fail topology; exit 1; }
 need_modules dummy || { fail lan "no dummy devices"; exit 1; }
 ip link add lan0 type dummy && ip addr add 192.168.77.1/24 dev lan0 && ip link set lan0 up
 ip link add lan1 type dummy && ip addr add 172.20.0.1/16 dev lan1 &&
 	ip addr add 10.50.0.129/25 dev lan1 && ip link set lan1 up
-if load_orn_sdwan; then pass load; else fail load; exit 1; fi
-start_server && warm_server || fail server "did not start"
-tunnel_net
+tunnel_up
 
 srv_ctl "grant client_ip=192.168.77.1" >/dev/null
 kmsg_mark

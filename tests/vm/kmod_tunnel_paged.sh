@@ -34,11 +34,8 @@ tunnel_tools /usr/bin/python3
 [ -e "$T/kprobe_events" ] || mount -t tracefs nodev "$T" 2>/dev/null
 [ -e "$T/kprobe_events" ] || { skip paged "no kprobe events in this kernel"; exit 0; }
 
-tunnel_topology || { fail topology; exit 1; }
+tunnel_up
 ip link set wan0 mtu 9000 && ns "$SRV" ip link set srv0 mtu 9000
-if load_orn_sdwan; then pass load; else fail load; exit 1; fi
-start_server && warm_server || fail server "did not start"
-tunnel_net
 wan_mac=$(cat /sys/class/net/wan0/address)
 srv_mac=$(ip netns exec "$SRV" cat /sys/class/net/srv0/address)
 

@@ -15,10 +15,7 @@
 cleanup() { ip link del wan0 2>/dev/null; }
 tunnel_tools /usr/bin/python3
 
-tunnel_topology || { fail topology; exit 1; }
-if load_orn_sdwan; then pass load; else fail load; exit 1; fi
-start_server && warm_server || fail server "did not start"
-tunnel_net
+tunnel_up
 wan_mac=$(cat /sys/class/net/wan0/address)
 srv_mac=$(ip netns exec "$SRV" cat /sys/class/net/srv0/address)
 
@@ -116,6 +113,9 @@ check own-id-answer-used wait_for 5 sh -c "$SDWANCTL netif-status ifname=wan0 id
 	grep -qx peer_ip=10.1.0.1"
 
 # -- removed right after DATA, while the address is being set ----------------------------
+# Netif 1 takes its grant (10.200.0.4) before the server's next one is set:
+# an address another netif holds is refused as a grant.
+wait_for 30 state_is 1 DATA
 srv_ctl "grant client_ip=10.200.0.5" >/dev/null
 for i in 1 2; do
 	sdw netif-add ifname=wan0 ifidx=3 user=gina pass=Pw4gina peerip=10.1.0.1 \

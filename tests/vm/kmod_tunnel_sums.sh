@@ -15,10 +15,7 @@
 cleanup() { ip link del wan0 2>/dev/null; }
 tunnel_tools /usr/bin/python3
 
-tunnel_topology || { fail topology; exit 1; }
-if load_orn_sdwan; then pass load; else fail load; exit 1; fi
-start_server && warm_server || fail server "did not start"
-tunnel_net
+tunnel_up
 sdw netif-add ifname=wan0 ifidx=0 user=erin pass=Pw4erin peerip=10.1.0.1 \
 	peerport=$SRV_PORT >/dev/null
 check reaches-data wait_for 30 state_is 0 DATA

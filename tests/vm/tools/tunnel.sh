@@ -88,6 +88,15 @@ tunnel_net() {
 		echo "no ARP entry for 10.1.0.1 on wan0"
 }
 
+# tunnel_up: the topology, the module loaded, the server started and net
+# slot 0 on wan0; the script ends when there is no topology or module.
+tunnel_up() {
+	tunnel_topology || { fail topology; exit 1; }
+	if load_orn_sdwan; then pass load; else fail load; exit 1; fi
+	start_server && warm_server || fail server "did not start"
+	tunnel_net
+}
+
 # tunnel_netifs: netif 0 plain (alice, granted 10.200.0.2) and netif 1
 # scrambled (bob, 10.200.0.3), each in DATA with its address; a case each.
 tunnel_netifs() {
