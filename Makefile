@@ -42,7 +42,7 @@ $(BUILD)/build.ninja:
 build: setup $(BUILD)/build.ninja
 	@ninja -C $(BUILD) -j $(JOBS) >$(BUILD)/ninja.log 2>&1 || { grep -v '^\[' $(BUILD)/ninja.log; exit 1; }
 ifneq ($(LIBC),musl)
-	@$(MAKE) --no-print-directory kmod
+	@$(if $(NO_KMOD),,$(MAKE) --no-print-directory kmod)
 endif
 
 kmod:
@@ -56,14 +56,21 @@ build-asan: setup $(ASAN_BUILD)/build.ninja
 
 # LIBC=musl on x86_64 also runs the AArch64 musl unit tests (unit-arm64).
 MUSL_ARM64_BUILD ?= build-musl-arm64
-test: build
+# SUITE= names the suites to run (all when empty); only what they run is
+# built: the sanitizer build for the -asan suites, the module for the VM
+# suites and the integration suite (its install and module cases).
+TEST_SUITES := $(or $(SUITE),all)
+test_needs = $(or $(filter all,$(TEST_SUITES)),$(filter $(1),$(TEST_SUITES)))
+test: NO_KMOD = $(if $(call test_needs,vm vm-harness integration),,1)
+ifeq ($(LIBC)$(ARCH),glibcx86_64)
+TEST_ASAN := $(if $(call test_needs,unit-asan integration-asan),build-asan)
+endif
+test: build $(TEST_ASAN)
 ifeq ($(LIBC),musl)
 ifneq ($(ARCH),arm64)
-	@$(if $(if $(SUITE),$(filter unit-arm64,$(SUITE)),all),$(MAKE) --no-print-directory \
+	@$(if $(call test_needs,unit-arm64),$(MAKE) --no-print-directory \
 		build LIBC=musl ARCH=arm64 BUILD=$(MUSL_ARM64_BUILD))
 endif
-else ifneq ($(ARCH),arm64)
-	@$(MAKE) --no-print-directory build-asan
 endif
 	@ARCH=$(ARCH) LIBC=$(LIBC) BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) \
 		MUSL_ARM64_BUILD=$(MUSL_ARM64_BUILD) /usr/bin/python3 scripts/run-tests $(SUITE)
@@ -97,9 +104,11 @@ fuzz: setup $(FUZZ_BUILD)/build.ninja
 test-debugkernel: build
 	@ORN_BUILD=$(abspath $(BUILD)) scripts/test-debugkernel
 
-# DESTDIR, PREFIX and KVER are read by the script from the environment.
+# make install [DESTDIR=root] [PREFIX=/usr] [KVER=version]: CMake's install
+# rules (cmake/install.cmake), as the feed package runs them.
+PREFIX ?= /usr
 install: build
-	@BUILD=$(BUILD) scripts/install
+	@DESTDIR="$(DESTDIR)" KVER="$(KVER)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-asan build-arm64 build-fuzz build-musl build-musl-arm64

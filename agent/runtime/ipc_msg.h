@@ -45,7 +45,8 @@ enum ipc_cmd : uint16_t {
 	IPC_CMD_VLAN = 21,        // unsigned 32-bit
 	IPC_CMD_MODE = 22,        // byte
 	IPC_CMD_AUTO = 23,        // byte
-	IPC_CMD_MAX = 23,
+	IPC_CMD_ROLLBACK = 24,    // byte: 0 show, 1 confirm, 2 roll back
+	IPC_CMD_MAX = 24,
 };
 
 // Length of the two text fields of IPC_CMD_VAC_CMD.

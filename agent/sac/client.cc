@@ -12,6 +12,7 @@
 #include "runtime/crb.h"
 #include "runtime/ossock.h"
 #include "sac/dns.h"
+#include "sac/rollback.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ int apd_sac_init(const apd_cfg *cfg)
 		goto fail;
 	}
 	ctx->tmwork = 1;
+	sac_rollback_init(ctx);
 	return 0;
 fail:
 	sac_deinit();
@@ -253,6 +255,7 @@ void sac_deinit()
 		return;
 	if (ctx->tmwork)
 		core_timer_del("sachb");
+	sac_rollback_deinit();
 	if (ctx->msg)
 		sac_msg_deinit();
 	close_sock(&ctx->udpsock);
@@ -284,6 +287,7 @@ void sac_handle_hb_timer(void *arg)
 	sac_msg *msg = ctx->msg;
 	ctx->hb++;
 	APD_DEBUG("sac heartbeat calling");
+	sac_rollback_heartbeat(ctx);
 
 	if (ctx->tocnt != 0 && ctx->sacip != 0) {
 		ctx->tocnt--;
@@ -375,6 +379,7 @@ void sac_handle_datagram(sac_ctx *ctx, ssize_t got, uint32_t src, uint16_t sport
 		ctx->miss = 0;
 		ctx->rcnt++;
 		ctx->rbytes += uint32_t(got);
+		sac_rollback_heard();
 	}
 
 	const uint8_t *payload = r + SAC_HDR_LEN;

@@ -7,6 +7,7 @@
 #include "runtime/config.h"
 #include "runtime/crb.h"
 #include "sac/msg.h"
+#include "sac/rollback.h"
 #include "sac/task.h"
 
 namespace {
@@ -169,7 +170,10 @@ void sac_msg_recv_task_req(sac_msg *msg, const uint8_t *frame, const uint8_t *pa
 	crb_set("msg", "magic", num);
 
 	char out[TASK_OUT_LEN] = {};
+	bool watched = sac_rollback_task_begin(cmd, taskid);
 	int err = os_popen_read(cmd, out, sizeof out);
+	if (watched)
+		sac_rollback_task_end(taskid);
 	if (err) {
 		snprintf(out, sizeof out, "call cmd failed %d", err);
 	}

@@ -10,6 +10,9 @@
 #include <ctime>
 #include <iterator>
 #include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <sdwan_ioctl.h>
 
@@ -50,10 +53,24 @@ void kmsg(const char *fmt, ...)
 	g_kmsg[g_nkmsg++ % std::size(g_kmsg)] = buf;
 }
 
-// Text fields that are not terminated inside their field are cut there.
-void cut(char *field, size_t size)
+// The module's password mask in its log lines, whatever the length.
+constexpr const char *PASS_MASK = "********";
+constexpr unsigned NETIF_MIN_MTU = 68;
+// What a tunnel packet wraps around the inner one: its own header, UDP, and
+// the outer IPv4 or IPv6 header.
+constexpr unsigned WRAP_IP4 = 8 + 8 + 20, WRAP_IP6 = 8 + 8 + 40;
+
+// A text field must end within its bytes, or the record is refused.
+template <size_t N> bool terminated(const char (&field)[N])
 {
-	field[size - 1] = 0;
+	return strnlen(field, N) < N;
+}
+
+bool text_ok(bool ok, const char *cmd)
+{
+	if (!ok)
+		kmsg("%s record text field not terminated", cmd);
+	return ok;
 }
 
 sd_net *find_net(const char *name)
@@ -152,22 +169,56 @@ bool net_status(sdwan_net_stat &s)
 	return true;
 }
 
-// The five checks shared by NETIF_ADD and NETIF_SET.
-bool netif_params_ok(const sdwan_netif_conf &c)
+unsigned if_mtu(const char *name)
 {
+	struct ifreq ifr = {};
+	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", name);
+	int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return 0;
+	int r = ioctl(fd, SIOCGIFMTU, &ifr);
+	close(fd);
+	return r == 0 ? static_cast<unsigned>(ifr.ifr_mtu) : 0;
+}
+
+// A netif's MTU: 68 up to what the WAN device (a device of the net's name,
+// when there is one) leaves after the wrapping; 0 keeps the default.
+bool netif_mtu_ok(const sdwan_netif_conf &c)
+{
+	if (!c.mtu)
+		return true;
+	unsigned max = 65535;
+	if (find_net(c.ifname) && if_nametoindex(c.ifname)) {
+		unsigned wrap = zero(c.peerip, 4) ? WRAP_IP6 : WRAP_IP4;
+		unsigned wan = if_mtu(c.ifname);
+		max = wan > wrap ? wan - wrap : 0;
+	}
+	if (c.mtu >= NETIF_MIN_MTU && c.mtu <= max)
+		return true;
+	kmsg("sdwan netif mtu %u out of range %u..%u", c.mtu, NETIF_MIN_MTU, max);
+	return false;
+}
+
+// The checks shared by NETIF_ADD and NETIF_SET, in the module's order.
+bool netif_params_ok(const sdwan_netif_conf &c, const char *cmd)
+{
+	if (!text_ok(terminated(c.ifname) && terminated(c.peerdomain) && terminated(c.user) &&
+			     terminated(c.pass),
+		     cmd))
+		return false;
 	if (!c.ifname[0])
 		kmsg("none wan device indicated");
 	else if (c.ifidx < 0 || c.ifidx >= SDWAN_MAX_NETIFS)
 		kmsg("sdwan netif index %d out of range", c.ifidx);
 	else if (!c.user[0] || !c.pass[0])
-		kmsg("username: %s or password %s not setted", c.user, c.pass[0] ? "****" : "");
+		kmsg("username: %s or password %s not setted", c.user, c.pass[0] ? PASS_MASK : "");
 	else if (!c.peerdomain[0] && zero(c.peerip, 4) && zero(c.peerip6, 16))
 		kmsg("server domain %s or server IP %s not setted", c.peerdomain,
 		     sim_ip4(c.peerip).c_str());
 	else if (!c.peerport)
 		kmsg("server port not setted");
 	else
-		return true;
+		return netif_mtu_ok(c);
 	return false;
 }
 
@@ -201,14 +252,14 @@ void netif_store(sd_netif &f, const sdwan_netif_conf &c)
 
 void netif_add(const sdwan_netif_conf &c)
 {
-	if (!netif_params_ok(c)) {
+	if (!netif_params_ok(c, "SDWAN_NETIF_ADD")) {
 		kmsg("add netif param invalid");
 		return;
 	}
 	char name[64];
 	snprintf(name, sizeof(name), "%s.ulok%d", c.ifname, c.ifidx);
 	if (strlen(name) >= SDWAN_IFNAME_LEN) {
-		kmsg("add sdwan netif %s alloc netdev failed", name);
+		kmsg("sdwan netif name %s too long", name);
 		kmsg("add sdwan %s index %d alloc failed", c.ifname, c.ifidx);
 		return;
 	}
@@ -255,6 +306,8 @@ void netif_add(const sdwan_netif_conf &c)
 void netif_rmv(const sdwan_netif_conf &c)
 {
 	sd_net *n = nullptr;
+	if (!text_ok(terminated(c.ifname), "SDWAN_NETIF_RMV"))
+		return;
 	if (c.ifidx < 0 || c.ifidx >= SDWAN_MAX_NETIFS)
 		kmsg("remove sdwan %s netif %d outof range", c.ifname, c.ifidx);
 	else if (!(n = find_net(c.ifname)))
@@ -270,8 +323,9 @@ void netif_rmv(const sdwan_netif_conf &c)
 
 void netif_set(const sdwan_netif_conf &c)
 {
-	if (!netif_params_ok(c)) {
-		kmsg("set sdwan %s netif %d outof range", c.ifname, c.ifidx);
+	if (!netif_params_ok(c, "SDWAN_NETIF_SET")) {
+		if (terminated(c.ifname))
+			kmsg("set sdwan %s netif %d outof range", c.ifname, c.ifidx);
 		return;
 	}
 	sd_net *n = find_net(c.ifname);
@@ -296,6 +350,8 @@ bool netif_status(sdwan_netif_stat &s)
 {
 	uint32_t idx = s.netifidx;
 	sd_net *n = nullptr;
+	if (!text_ok(terminated(s.netifname), "SDWAN_NETIF_STATUS"))
+		return false;
 	if (!s.netifname[0] || idx >= SDWAN_MAX_NETIFS)
 		kmsg("update stats invalid params");
 	else if (!(n = find_net(s.netifname)))
@@ -318,7 +374,7 @@ bool netif_status(sdwan_netif_stat &s)
 std::string pass_text(const char *pass)
 {
 	size_t n = strnlen(pass, SDWAN_PASS_LEN);
-	return std::string(n ? "****" : "") + " passlen=" + std::to_string(n);
+	return std::string(n ? PASS_MASK : "") + " passlen=" + std::to_string(n);
 }
 
 std::string netif_conf_text(const sdwan_netif_conf &c, bool full)
@@ -556,7 +612,8 @@ size_t sdwan_request(devsim_hdr &h, uint8_t *data, size_t len)
 	case SDWAN_NET_RMV: {
 		auto &c = *reinterpret_cast<sdwan_net_conf *>(data);
 		sdwan_net_conf k = c;	// the module acts on its own copy
-		cut(k.ifname, sizeof(k.ifname));
+		if (!text_ok(terminated(k.ifname), cmd->name))
+			break;
 		if (!k.ifname[0])
 			kmsg("none wan device indicated");
 		else if (cmd->value == SDWAN_NET_ADD)
@@ -572,8 +629,7 @@ size_t sdwan_request(devsim_hdr &h, uint8_t *data, size_t len)
 	case SDWAN_NET_STATUS: {
 		auto &s = *reinterpret_cast<sdwan_net_stat *>(data);
 		sdwan_net_stat k = s;
-		cut(k.wandev, sizeof(k.wandev));
-		if (net_status(k))
+		if (text_ok(terminated(k.wandev), cmd->name) && net_status(k))
 			s = k;
 		break;
 	}
@@ -581,10 +637,6 @@ size_t sdwan_request(devsim_hdr &h, uint8_t *data, size_t len)
 	case SDWAN_NETIF_SET:
 	case SDWAN_NETIF_RMV: {
 		sdwan_netif_conf k = *reinterpret_cast<sdwan_netif_conf *>(data);
-		cut(k.ifname, sizeof(k.ifname));
-		cut(k.peerdomain, sizeof(k.peerdomain));
-		cut(k.user, sizeof(k.user));
-		cut(k.pass, sizeof(k.pass));
 		if (cmd->value == SDWAN_NETIF_ADD)
 			netif_add(k);
 		else if (cmd->value == SDWAN_NETIF_SET)
@@ -596,7 +648,6 @@ size_t sdwan_request(devsim_hdr &h, uint8_t *data, size_t len)
 	case SDWAN_NETIF_STATUS: {
 		auto &s = *reinterpret_cast<sdwan_netif_stat *>(data);
 		sdwan_netif_stat k = s;
-		cut(k.netifname, sizeof(k.netifname));
 		if (netif_status(k))
 			s = k;	// a refusal sends the record back as it came
 		break;

@@ -48,7 +48,7 @@ def test_dump_messages_are_whole_and_end_with_the_marker(agent):
     """Each line is a 256-byte type-1 message whose length counts the text
     and its NUL; nothing of an earlier request is left in the unused bytes."""
     device, _ = agent
-    raw(device, request(24, 252, b"J" * 252))  # leaves its bytes in the buffer
+    raw(device, request(25, 252, b"J" * 252))  # leaves its bytes in the buffer
     ans = raw(device, request(1))
     msgs = ans["messages"]
     assert ans["partial"] == 0
@@ -62,7 +62,7 @@ def test_dump_messages_are_whole_and_end_with_the_marker(agent):
 CLOSED = [
     (request(4, 3, b"\x0a\x00\x00\x01"), "type 4 shorter than its address"),
     (request(0), "type 0"),
-    (request(24), "type 24"),
+    (request(25), "type 25"),
     (request(0xffff, 4), "no such command"),
     (None, "nothing sent"),
     (b"\x01", "one byte"),

@@ -12,7 +12,7 @@ from fwdhelp import Fwd  # noqa: E402
 
 ADDIF = "op=addif ifname=eth1 ifidx=0 peerip=10.0.0.1 peerport=9000 user=u pass=p mtu=1400"
 ADDIF_REC = ("SDWAN_NETIF_ADD ifname=eth1 ifidx=0 encrypt=0 mtu=1400 peerip=10.0.0.1 "
-             "peerip6=:: peerport=9000 domain= user=u pass=**** passlen=1")
+             "peerip6=:: peerport=9000 domain= user=u pass=******** passlen=1")
 
 
 @pytest.fixture
@@ -35,7 +35,7 @@ def test_addif_with_a_domain(fwd):
                 "peerport=4500 user=ap1 pass=secret mtu=1380 encrypt=9") == 0
     assert fwd.sdwan() == ["SDWAN_NETIF_ADD ifname=eth1 ifidx=2 encrypt=1 mtu=1380 "
                            "peerip=0.0.0.0 peerip6=:: peerport=4500 domain=vpn.example.com "
-                           "user=ap1 pass=**** passlen=6"]
+                           "user=ap1 pass=******** passlen=6"]
 
 
 def test_net_commands(fwd):

@@ -94,43 +94,14 @@ check net-second-slot-index test "$(sdw_get netidx net-status wandev=wan1)" = 1
 expect_lines third-net-refused "wan interface wan2 alloc failed" net-add ifname=wan2
 check third-net-not-counted test "$(sdw_get netcnt status)" = 2
 
-# name | log lines | sdwanctl arguments
-while IFS='|' read -r name lines args; do
+# The refusals the simulator's stand-in must give too (one table for both).
+while IFS='|' read -r name args lines; do
+	case $name in '' | '#'*) continue ;; esac
 	expect_lines "$name" "$lines" $args
-done <<'EOF'
-net-set-unknown|wan interface wanx not attached|net-set ifname=wanx
-net-rmv-unknown|remove sdwan net wanx not exist|net-rmv ifname=wanx
-net-status-empty-name|net update stats none name|net-status
-net-status-unknown|net update stats wanx not exist|net-status wandev=wanx
-net-add-empty-name|none wan device indicated|net-add
-net-set-empty-name|none wan device indicated|net-set
-net-rmv-empty-name|none wan device indicated|net-rmv
-net-add-unterminated-name|SDWAN_NET_ADD record text field not terminated|net-add noterm=ifname
-net-status-unterminated-name|SDWAN_NET_STATUS record text field not terminated|net-status noterm=wandev
-EOF
+done <"$ORN_SRC/tests/vm/tools/refusals.txt"
 check refused-nets-change-nothing test "$(sdw_get netcnt status)" = 2
-
-# -- netif parameter checks ------------------------------------------------------
-# name | log lines | extra arguments over NETIF_BASE with ifname=wan0
-while IFS='|' read -r name line args; do
-	expect_lines "netif-add-$name" "$line|add netif param invalid" \
-		netif-add ifname=wan0 "${NETIF_BASE[@]}" $args
-	expect_lines "netif-set-$name" "$line|set sdwan wan0 netif" \
-		netif-set ifname=wan0 "${NETIF_BASE[@]}" $args
-done <<'EOF'
-index-negative|sdwan netif index -1 out of range|ifidx=-1
-index-four|sdwan netif index 4 out of range|ifidx=4
-no-user|username:  or password ******** not setted|user=
-no-server|server domain  or server IP 0.0.0.0 not setted|peerip=0.0.0.0
-no-port|server port not setted|peerport=0
-mtu-below-68|sdwan netif mtu 67 out of range 68..65535|mtu=67
-EOF
-expect_lines netif-add-empty-wan "none wan device indicated|add netif param invalid" \
-	netif-add "${NETIF_BASE[@]}"
-expect_lines netif-add-no-pass "username: alice or password  not setted|add netif param invalid" \
-	netif-add ifname=wan0 "${NETIF_BASE[@]}" pass=
-expect_lines netif-add-unterminated-pass "SDWAN_NETIF_ADD record text field not terminated" \
-	netif-add ifname=wan0 "${NETIF_BASE[@]}" noterm=pass
+check netif-add-no-net-leaves-no-device test ! -e /sys/class/net/wanx.ulok0
+check netif-name-never-cut sh -c '! ls /sys/class/net | grep -q "^wanlong012\|^wanlong01\."'
 check refused-netifs-make-no-device test ! -e /sys/class/net/wan0.ulok0
 check password-never-logged sh -c '! dmesg | grep -q Secr3tPw'
 
@@ -163,9 +134,6 @@ EOF
 
 expect_lines netif-add-same-index "sdwan netif ifname wan0.ulok0 already exist|add sdwan wan0 index 0 alloc failed" \
 	netif-add ifname=wan0 ifidx=0 "${NETIF_BASE[@]}"
-expect_lines netif-add-no-net "add sdwan netif wanx is not attached|sdwan net interface wanx.ulok0 unregister" \
-	netif-add ifname=wanx ifidx=0 "${NETIF_BASE[@]}"
-check netif-add-no-net-leaves-no-device test ! -e /sys/class/net/wanx.ulok0
 
 # A netif renamed away leaves its slot used while the name is free again.
 ip link set wan0.ulok3 down && ip link set wan0.ulok3 name wan0.moved && ip link set wan0.moved up
@@ -175,9 +143,6 @@ check netif-conflict-keeps-the-renamed sh -c \
 	"test -e /sys/class/net/wan0.moved && test ! -e /sys/class/net/wan0.ulok3"
 check netif-status-follows-rename test "$(sdw_get netifname netif-status ifname=wan0 idx=3)" = wan0.moved
 
-expect_lines netif-name-too-long "sdwan netif name wanlong012.ulok0 too long|add sdwan wanlong012 index 0 alloc failed" \
-	netif-add ifname=wanlong012 ifidx=0 "${NETIF_BASE[@]}"
-check netif-name-never-cut sh -c '! ls /sys/class/net | grep -q "^wanlong012\|^wanlong01\."'
 
 # -- NETIF_SET -----------------------------------------------------------------------
 # The configuration and session only: the timer moves the state, times and
@@ -218,23 +183,17 @@ no_password_without_cap() { ! nocap netif-status ifname=wan0 idx=0 | grep -q '^p
 check netif-status-password-needs-cap no_password_without_cap
 sdw netif-set ifname=wan0 ifidx=0 "${NETIF_BASE[@]}" pass=N3wPassw0rd peerport=4434 >/dev/null
 
+# With netifs 0 and 3 on wan0, netif 2 still missing.
 while IFS='|' read -r name lines args; do
 	expect_lines "$name" "$lines" $args "${NETIF_BASE[@]}"
 done <<'EOF'
-netif-set-unknown-net|set sdwan netif wanx is not attached|netif-set ifname=wanx ifidx=0
-netif-set-missing-netif|set sdwan wan0 netif 2 not exist|netif-set ifname=wan0 ifidx=2
-netif-rmv-out-of-range|remove sdwan wan0 netif 5 outof range|netif-rmv ifname=wan0 ifidx=5
-netif-rmv-unknown-net|remove sdwan net wanx is not attached|netif-rmv ifname=wanx ifidx=0
-netif-rmv-missing-netif|remove sdwan wan0 netif 2 not exist|netif-rmv ifname=wan0 ifidx=2
+netif-set-missing-netif-beside-others|set sdwan wan0 netif 2 not exist|netif-set ifname=wan0 ifidx=2
 EOF
 while IFS='|' read -r name lines args; do
 	expect_lines "$name" "$lines" $args
 done <<'EOF'
-netif-status-index-4|update stats invalid params|netif-status ifname=wan0 idx=4
-netif-status-empty-name|update stats invalid params|netif-status idx=0
-netif-status-unknown-net|update stats wanx not attached|netif-status ifname=wanx idx=0
-netif-status-missing-netif|update stats wan0 netif 2 not exist|netif-status ifname=wan0 idx=2
-netif-status-unterminated|SDWAN_NETIF_STATUS record text field not terminated|netif-status noterm=netifname idx=0
+netif-rmv-missing-netif-beside-others|remove sdwan wan0 netif 2 not exist|netif-rmv ifname=wan0 ifidx=2
+netif-status-missing-netif-beside-others|update stats wan0 netif 2 not exist|netif-status ifname=wan0 idx=2
 net-rmv-with-netifs|remove sdwan net wan0 netif count 2|net-rmv ifname=wan0
 EOF
 check net-rmv-with-netifs-keeps-net test "$(sdw_get ifcnt net-status wandev=wan0)" = 2

@@ -43,6 +43,8 @@ const char usage_text[] =
 	"  vac sta [APID|all]            stations, of one access point or all\n"
 	"  vac del APID|all              delete access point records\n"
 	"  vac task                      task states\n"
+	"  rollback [show]               pending configuration change, its deadline, last rollback\n"
+	"  rollback confirm|now          keep the pending change / roll it back now\n"
 	"\n"
 	"Exit status: 0 done, 1 ornapd not reachable, 2 bad arguments.\n";
 
@@ -264,6 +266,19 @@ request build(int argc, char **argv)
 		put_byte(r, static_cast<uint8_t>(parse_num(argv[1], 255, "mode")));
 	} else if (!strcmp(c, "vac")) {
 		r = build_vac(argc, argv);
+	} else if (!strcmp(c, "rollback")) {
+		if (argc > 2)
+			bad("usage: ornapctl rollback [show|confirm|now]");
+		const char *sub = argc == 2 ? argv[1] : "show";
+		r.msg.type = IPC_CMD_ROLLBACK;
+		if (!strcmp(sub, "show"))
+			put_byte(r, 0);
+		else if (!strcmp(sub, "confirm"))
+			put_byte(r, 1);
+		else if (!strcmp(sub, "now"))
+			put_byte(r, 2);
+		else
+			bad("expected show, confirm or now, not '%s'", sub);
 	} else {
 		bad("unknown command '%s'", c);
 	}

@@ -110,7 +110,7 @@ TEST(IpcRequest, LengthAndCommandChecks)
 	for (uint16_t cmd = 2; cmd <= IPC_CMD_MAX; cmd++)
 		ASSERT_EQ(ipc_cmd_register(cmd, record_op), 0);
 	EXPECT_EQ(ipc_cmd_register(1, record_op), 3);
-	EXPECT_EQ(ipc_cmd_register(24, record_op), 3);
+	EXPECT_EQ(ipc_cmd_register(25, record_op), 3);
 
 	struct {
 		uint16_t cmd, len;
@@ -118,7 +118,7 @@ TEST(IpcRequest, LengthAndCommandChecks)
 	} cases[] = {
 		{4, 3, false}, {4, 4, true}, {2, 27, false}, {2, 28, true}, {3, 15, false},
 		{5, 0, true},  {10, 0, false}, {14, 247, false}, {14, 248, true}, {21, 3, false},
-		{21, 4, true}, {0, 0, false},  {24, 0, false},  {0xffff, 4, false},
+		{21, 4, true}, {0, 0, false},  {24, 0, false}, {24, 1, true},  {25, 1, false},  {0xffff, 4, false},
 	};
 	for (auto &k : cases) {
 		Client c;

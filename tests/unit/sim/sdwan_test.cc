@@ -84,7 +84,7 @@ TEST_F(SdwanTest, NetifLifecycleAndStatus)
 		"/dev/sdwan SDWAN_NET_ADD ifname=eth1 l3=1 wanip=10.0.0.2 wangw=10.0.0.254 "
 		"dns=10.0.0.53 wanip6=:: wangw6=:: dns6=::",
 		"/dev/sdwan SDWAN_NETIF_ADD ifname=eth1 ifidx=0 encrypt=0 mtu=1400 "
-		"peerip=198.51.100.7 peerip6=:: peerport=9000 domain= user=ap1 pass=**** passlen=6",
+		"peerip=198.51.100.7 peerip6=:: peerport=9000 domain= user=ap1 pass=******** passlen=6",
 		"/dev/sdwan SDWAN_NETIF_STATUS ifname=eth1 ifidx=0",
 	};
 	EXPECT_EQ(log(), want);
