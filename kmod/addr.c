@@ -4,7 +4,8 @@
  * address ioctls take their request only from user memory on kernels without
  * set_fs(), so the requests go to rtnetlink instead: a route netlink socket
  * of the initial namespace, given a file (whose credentials, those of the
- * loading process, rtnetlink checks) and answered synchronously.
+ * loading process, rtnetlink checks) and answered synchronously. Also the
+ * check that a granted address leaves the other devices' networks alone.
  */
 #include <linux/file.h>
 #include <linux/inetdevice.h>
@@ -17,6 +18,7 @@
 #include <net/netlink.h>
 #include <net/sock.h>
 #include "addr.h"
+#include "net.h"
 
 #define SDWAN_PREFIXLEN	24	/* netmask 255.255.255.0 */
 #define SDWAN_OLD_MAX	4	/* other addresses removed per setup */
@@ -154,4 +156,43 @@ int sdwan_addr_set(struct net_device *dev, __be32 ip)
 					  old[i].prefixlen);
 	return err | sdwan_addr_request(RTM_NEWADDR, dev->ifindex, ip,
 					SDWAN_PREFIXLEN);
+}
+
+/* ip/24 and a/len share an address when they agree on the shorter prefix. */
+static bool sdwan_addr_meets(__be32 ip, __be32 a, u8 len)
+{
+	return !((ip ^ a) & inet_make_mask(min_t(u8, len, SDWAN_PREFIXLEN)));
+}
+
+bool sdwan_addr_overlaps(const struct net_device *dev, __be32 ip,
+			 char other[IFNAMSIZ])
+{
+	const struct in_ifaddr *ifa;
+	struct in_device *in_dev;
+	struct net_device *d;
+
+	for_each_netdev_rcu(dev_net(dev), d) {
+		/* Netifs to one server are granted addresses of its one /24. */
+		bool netif = sdwan_netif_is_ours(d);
+
+		if (d == dev)
+			continue;
+		in_dev = __in_dev_get_rcu(d);
+		if (!in_dev)
+			continue;
+		in_dev_for_each_ifa_rcu(ifa, in_dev) {
+			u8 len = ifa->ifa_prefixlen;
+			bool hit = ifa->ifa_local == ip;
+
+			/* The peer's side of a point-to-point address too. */
+			if (!netif)
+				hit |= sdwan_addr_meets(ip, ifa->ifa_local, len) ||
+				       sdwan_addr_meets(ip, ifa->ifa_address, len);
+			if (hit) {
+				strscpy(other, d->name, IFNAMSIZ);
+				return true;
+			}
+		}
+	}
+	return false;
 }

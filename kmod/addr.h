@@ -11,5 +11,10 @@ void sdwan_addr_uninit(void);
  * sleep; takes RTNL itself, so the caller holds neither RTNL nor the table
  * lock. Returns 0, or the bitwise OR of the failed requests' results. */
 int sdwan_addr_set(struct net_device *dev, __be32 ip);
+/* Whether ip or its /24 meets an address or a connected subnet of another
+ * device of dev's namespace (of another netif: only the address itself);
+ * the first such device's name into other. RCU read side held. */
+bool sdwan_addr_overlaps(const struct net_device *dev, __be32 ip,
+			 char other[IFNAMSIZ]);
 
 #endif /* SDWAN_ADDR_H */

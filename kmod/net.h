@@ -17,6 +17,8 @@
 #define SDWAN_NETIF_MIN_MTU	68
 /* Deepest stack of devices the kernel builds (its MAX_NEST_DEV). */
 #define SDWAN_MAX_STACK		8
+/* An answer to a query resent up to this many timer runs earlier is taken. */
+#define SDWAN_DNS_IDS		4
 
 struct sdwan_net;
 
@@ -41,9 +43,11 @@ struct sdwan_netif {
 	__be32 gateway;
 	__be32 dns0;
 	__be32 dns1;
-	u16 dns_id;		/* ID of the last DNS query, to match its answer */
-	u16 dns_qtype;		/* and its question type */
-	u8 reserved2[44];
+	u16 dns_ids[SDWAN_DNS_IDS];	/* IDs of the last DNS queries, to match */
+	u16 dns_qtype;		/* an answer; the last one's question type */
+	u8 dns_next;		/* slot of dns_ids the next query takes */
+	u8 dns_count;		/* slots in use */
+	u8 reserved2[36];
 	u8 token[4];		/* wire bytes as the server sent them */
 	u8 session_id[2];	/* wire bytes as the server sent them */
 	u16 peer_mtu;

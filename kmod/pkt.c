@@ -164,7 +164,10 @@ bool sdwan_pkt_send_dns(struct sdwan_net *net, struct sdwan_netif *netif)
 		return false;
 	}
 	skb_put(skb, n);
-	netif->dns_id = id;
+	netif->dns_ids[netif->dns_next] = id;
+	netif->dns_next = (netif->dns_next + 1) % SDWAN_DNS_IDS;
+	if (netif->dns_count < SDWAN_DNS_IDS)
+		netif->dns_count++;
 	netif->dns_qtype = qtype;
 	sdwan_outer_to_dns(&o, net, netif);
 	sdwan_pkt_send(net, skb, &o);

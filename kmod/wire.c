@@ -165,11 +165,20 @@ static u8 sdwan_opt_len(u8 type)
 	}
 }
 
-/* An address the netif could not use as its own. */
-static bool sdwan_bad_own_ip(const u8 ip[4])
+/* An IPv4 address no peer of the tunnel can have: unspecified, loopback,
+ * multicast and above (255.255.255.255 included). */
+static bool sdwan_bad_ip4(const u8 ip[4])
 {
 	return (!ip[0] && !ip[1] && !ip[2] && !ip[3]) || ip[0] == 127 ||
 	       ip[0] >= 224;
+}
+
+/* The same for IPv6: ::, ::1 and multicast (ff00::/8). */
+static bool sdwan_bad_ip6(const u8 ip[16])
+{
+	static const u8 zero[15];
+
+	return ip[0] == 0xff || (!memcmp(ip, zero, 15) && ip[15] <= 1);
 }
 
 int sdwan_wire_accept_opts(const u8 *p, size_t len, struct sdwan_accept_opts *o)
@@ -193,7 +202,7 @@ int sdwan_wire_accept_opts(const u8 *p, size_t len, struct sdwan_accept_opts *o)
 			o->mtu = get16(v);
 			break;
 		case SDWAN_OPT_IP:
-			if (sdwan_bad_own_ip(v))
+			if (sdwan_bad_ip4(v))
 				return -1;
 			memcpy(o->ip, v, 4);
 			break;
@@ -264,16 +273,30 @@ static u8 sdwan_lower(u8 c)
 	return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
 
-int sdwan_wire_dns_answer(const u8 *p, size_t len, u16 id, const char *domain,
-			  u16 qtype, u8 *addr)
+static bool sdwan_dns_id_asked(u16 id, const u16 *ids, size_t nids)
+{
+	size_t i;
+
+	for (i = 0; i < nids; i++)
+		if (ids[i] == id)
+			return true;
+	return false;
+}
+
+int sdwan_wire_dns_answer(const u8 *p, size_t len, const u16 *ids, size_t nids,
+			  const char *domain, u16 qtype, u8 *addr)
 {
 	u8 name[SDWAN_DNS_NAME_MAX];
 	size_t limit, q, off, nl, i;
-	u16 ancount, alen = qtype == SDWAN_QTYPE_AAAA ? 16 : 4;
+	u16 flags, ancount, alen = qtype == SDWAN_QTYPE_AAAA ? 16 : 4;
 
-	/* Only the answer to the netif's last query: its ID and its question. */
+	/* Only an answer to one of the netif's last queries: its ID, its question. */
 	nl = sdwan_wire_dns_name(name, sizeof(name), domain);
-	if (!nl || len < 12 + nl + 4 || get16(p) != id || get16(p + 4) != 1)
+	if (!nl || len < 12 + nl + 4 || !sdwan_dns_id_asked(get16(p), ids, nids) ||
+	    get16(p + 4) != 1)
+		return -1;
+	flags = get16(p + 2);
+	if (!(flags & 0x8000))		/* QR: a query, not an answer */
 		return -1;
 	for (i = 0; i < nl; i++)
 		if (sdwan_lower(p[12 + i]) != sdwan_lower(name[i]))
@@ -281,6 +304,9 @@ int sdwan_wire_dns_answer(const u8 *p, size_t len, u16 id, const char *domain,
 	q = 12 + nl;
 	if (get16(p + q) != qtype || get16(p + q + 2) != 1)
 		return -1;
+	/* An error (RCODE) says the records are not the name's addresses. */
+	if (flags & 0x000f)
+		return 0;
 	/* Answers start no later than 16 bytes before the end. */
 	limit = len - 16;
 
@@ -291,9 +317,15 @@ int sdwan_wire_dns_answer(const u8 *p, size_t len, u16 id, const char *domain,
 
 		if (get16(p + off + 2) == qtype && get16(p + off + 4) == 1 &&
 		    rdlen == alen) {
+			const u8 *a = p + off + 12;
+
 			if (rdlen > len - off - 12)
 				return 0;
-			memcpy(addr, p + off + 12, alen);
+			/* The first record is the address: an unusable one is
+			 * not passed over for a later one. */
+			if (alen == 4 ? sdwan_bad_ip4(a) : sdwan_bad_ip6(a))
+				return 0;
+			memcpy(addr, a, alen);
 			return 1;
 		}
 		off += 12 + (size_t)rdlen;

@@ -127,12 +127,15 @@ size_t sdwan_wire_dns_name(u8 *p, size_t cap, const char *domain);
 /* The DNS query into p (cap bytes, at least 18 + L); returns 18 + L or 0. */
 size_t sdwan_wire_dns_query(u8 *p, size_t cap, u16 id, const char *domain,
 			    u16 qtype);
-/* A DNS answer of len bytes (the UDP payload) to the query (id, domain,
- * qtype): the first answer of that type, class IN and the address's length
- * (4 for A, 16 for AAAA) is copied to addr. Returns 1 when found, 0 when the
- * reply holds none, -1 when it is not the answer to that query. */
-int sdwan_wire_dns_answer(const u8 *p, size_t len, u16 id, const char *domain,
-			  u16 qtype, u8 *addr);
+/* A DNS answer of len bytes (the UDP payload) to one of the netif's last
+ * queries (their ids[0..nids), the domain, qtype): the first answer of that
+ * type, class IN and the address's length (4 for A, 16 for AAAA) is copied
+ * to addr. Returns 1 when found, 0 when the reply holds none, reports an
+ * error (RCODE) or gives an address no server can have (0.0.0.0, 127/8,
+ * 224.0.0.0 and above; ::, ::1, multicast), -1 when it is not an answer
+ * (QR 0) to one of those queries. */
+int sdwan_wire_dns_answer(const u8 *p, size_t len, const u16 *ids, size_t nids,
+			  const char *domain, u16 qtype, u8 *addr);
 
 /* One's complement sum of big-endian 16-bit words added to sum (unfolded);
  * an odd last byte counts as its high half. */

@@ -9,6 +9,10 @@
 //       device (a tunnel's own device), as the stack would route it there
 //   orn-bench-blast --dev IF --frame HEX [--seconds S]
 //       the Ethernet frame HEX, as it is, into an Ethernet device
+//   orn-bench-blast --dev IF --frame HEX --ring [--seconds S]
+//       the same from a transmit ring (PACKET_TX_RING): the kernel builds
+//       each packet on the ring's pages, so a veth peer receives it in page
+//       fragments, as drivers with paged receive buffers deliver
 //
 // Prints "sent=N errors=E seconds=T" (T measured around the sends).
 #define _GNU_SOURCE
@@ -21,16 +25,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #define BATCH 256
 #define MAX_PKT 9000
+#define RING_SLOT 16384		/* a slot: tpacket2_hdr, then the frame */
+#define RING_DATA 32		/* where a TPACKET_V2 slot's frame starts */
 
 static void usage(void)
 {
-	fprintf(stderr, "usage: orn-bench-blast --dev IF (--ip SIZE SRC DST | --frame HEX)"
+	fprintf(stderr, "usage: orn-bench-blast --dev IF (--ip SIZE SRC DST | --frame HEX [--ring])"
 			" [--seconds S]\n");
 	exit(2);
 }
@@ -112,6 +119,58 @@ static double now(void)
 	return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// BATCH slots of a TPACKET_V2 transmit ring hold the frame; each round asks
+// the kernel to send them all and waits until every slot is free again.
+static int blast_ring(int fd, const uint8_t *pkt, size_t len, double seconds)
+{
+	struct tpacket_req req = { RING_SLOT, BATCH, RING_SLOT, BATCH };
+	unsigned long long sent = 0, errors = 0;
+	int version = TPACKET_V2, i;
+	double start, elapsed;
+	uint8_t *ring;
+
+	if (setsockopt(fd, SOL_PACKET, PACKET_VERSION, &version, sizeof(version)) ||
+	    setsockopt(fd, SOL_PACKET, PACKET_TX_RING, &req, sizeof(req))) {
+		perror("setsockopt ring");
+		return 1;
+	}
+	ring = mmap(NULL, (size_t)RING_SLOT * BATCH, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	if (ring == MAP_FAILED) {
+		perror("mmap");
+		return 1;
+	}
+	for (i = 0; i < BATCH; i++)
+		memcpy(ring + (size_t)i * RING_SLOT + RING_DATA, pkt, len);
+	start = now();
+	do {
+		for (i = 0; i < BATCH; i++) {
+			struct tpacket2_hdr *h = (void *)(ring + (size_t)i * RING_SLOT);
+
+			h->tp_len = h->tp_snaplen = (uint32_t)len;
+			__atomic_store_n(&h->tp_status, TP_STATUS_SEND_REQUEST, __ATOMIC_RELEASE);
+		}
+		// Blocking: returns once every slot is sent and free again.
+		if (send(fd, NULL, 0, 0) < 0 && errno != ENOBUFS && errno != EAGAIN &&
+		    errno != EINTR) {
+			perror("send");
+			return 1;
+		}
+		for (i = 0; i < BATCH; i++) {
+			struct tpacket2_hdr *h = (void *)(ring + (size_t)i * RING_SLOT);
+			uint32_t st = __atomic_load_n(&h->tp_status, __ATOMIC_ACQUIRE);
+
+			if (st == TP_STATUS_AVAILABLE) {
+				sent++;
+			} else {
+				errors++;
+				h->tp_status = TP_STATUS_AVAILABLE;
+			}
+		}
+	} while ((elapsed = now() - start) < seconds);
+	printf("sent=%llu errors=%llu seconds=%.6f\n", sent, errors, elapsed);
+	return 0;
+}
+
 int main(int argc, char **argv)
 {
 	static uint8_t pkt[MAX_PKT];
@@ -122,7 +181,7 @@ int main(int argc, char **argv)
 	long size = 0, len;
 	double seconds = 2, start, elapsed;
 	unsigned long long sent = 0, errors = 0;
-	int fd, one = 1, sndbuf = 4 << 20, i, raw;
+	int fd, one = 1, sndbuf = 4 << 20, i, raw, use_ring = 0;
 
 	for (i = 1; i < argc; i++) {
 		if (!strcmp(argv[i], "--dev") && i + 1 < argc)
@@ -133,12 +192,14 @@ int main(int argc, char **argv)
 			size = strtol(argv[++i], NULL, 10);
 			src = argv[++i];
 			dst = argv[++i];
-		} else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
+		} else if (!strcmp(argv[i], "--ring"))
+			use_ring = 1;
+		else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
 			seconds = strtod(argv[++i], NULL);
 		else
 			usage();
 	}
-	if (!dev || !hex == !src || seconds <= 0)
+	if (!dev || !hex == !src || seconds <= 0 || (use_ring && !hex))
 		usage();
 	raw = hex != NULL;
 	len = raw ? parse_hex(pkt, sizeof(pkt), hex) : (build_ip(pkt, size, src, dst) ? -1 : size);
@@ -165,6 +226,19 @@ int main(int argc, char **argv)
 	if (!to.sll_ifindex) {
 		fprintf(stderr, "orn-bench-blast: no device %s\n", dev);
 		return 1;
+	}
+	if (use_ring) {
+		struct sockaddr_ll at = to;
+
+		// Protocol 0 here too: the ring's socket receives nothing either.
+		at.sll_protocol = 0;
+		if (bind(fd, (struct sockaddr *)&at, sizeof(at))) {
+			perror("bind");
+			return 1;
+		}
+		i = blast_ring(fd, pkt, (size_t)len, seconds);
+		close(fd);
+		return i;
 	}
 	iov.iov_base = pkt;
 	iov.iov_len = (size_t)len;

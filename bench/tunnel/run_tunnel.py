@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Packet rates of the tunnel module's data path in the VM, beside ipip over
 fou on the same veth pair: transmit and receive, 64- and 1400-byte inner
-IPv4 packets, plain and scrambled. Goals: tunnel_vs_fou >= 1.0 on both
-paths, scrambled_vs_plain >= 0.8.
+IPv4 packets, plain and scrambled, and receive of 1400-byte packets that
+arrive in page fragments (rx_paged). Per case also what the path allocated
+per packet: copies of a buffer's data (calls of pskb_expand_head) and
+clones of a buffer (skb_clone). Goals: tunnel_vs_fou >= 1.0 on every path,
+scrambled_vs_plain >= 0.8, no copy or clone on the tunnel's receive paths.
 
 Boots the VM through sim/vm/run-suite with bench/tunnel/vm_tunnel.sh, which
 measures the cases interleaved in short windows over several rounds and
@@ -20,10 +23,10 @@ import ornbench
 SRC = os.environ.get("ORN_SRC") or ornbench.SRC
 HERE = os.path.dirname(os.path.abspath(__file__))
 KINDS = ("tunnel", "tunnel_scrambled", "fou")
-PATHS = ("tx", "rx")
-SIZES = (64, 1400)
+PATHS = ("tx", "rx", "rx_paged")
+SIZES = {"tx": (64, 1400), "rx": (64, 1400), "rx_paged": (1400,)}
 GOALS = {"tunnel_vs_fou": 1.0, "scrambled_vs_plain": 0.8}
-BENCH = re.compile(r"\bBENCH (\S+) (\d+) (\d+) ([0-9.]+) (\d+) (-?\d+)\s*$")
+BENCH = re.compile(r"\bBENCH (\S+) (\d+) (\d+) ([0-9.]+) (\d+) (-?\d+) (\d+) (\d+)\s*$")
 
 
 def log(msg):
@@ -31,18 +34,20 @@ def log(msg):
 
 
 def parse(lines):
-    """{case: {round: (pps, sent_pps, counted_pps)}} from the guest's BENCH lines."""
+    """{case: {round: (pps, sent_pps, counted_pps, copies_per_packet,
+    clones_per_packet)}} from the guest's BENCH lines."""
     out = {}
     for line in lines:
         m = BENCH.search(line)
         if not m:
             continue
-        case, rnd, delivered, secs, sent, counted = m.groups()
+        case, rnd, delivered, secs, sent, counted, copies, clones = m.groups()
         secs = float(secs)
         if secs <= 0:
             continue
-        out.setdefault(case, {})[int(rnd)] = (int(delivered) / secs, int(sent) / secs,
-                                              int(counted) / secs)
+        n = int(counted)
+        out.setdefault(case, {})[int(rnd)] = (int(delivered) / secs, int(sent) / secs, n / secs,
+                                              int(copies) / max(n, 1), int(clones) / max(n, 1))
     return out
 
 
@@ -57,7 +62,7 @@ def summarize(samples):
     """(figures [(name, value, unit)], missing [case]) for every case."""
     figures, missing = [], []
     for path in PATHS:
-        for size in SIZES:
+        for size in SIZES[path]:
             for kind in KINDS:
                 case = f"{kind}.{path}.{size}"
                 if not samples.get(case):
@@ -65,6 +70,9 @@ def summarize(samples):
                     continue
                 pps = statistics.median(v[0] for v in samples[case].values())
                 figures.append((f"{case}.pps", round(pps), "pps"))
+                for i, what in ((3, "copies"), (4, "clones")):
+                    per = statistics.median(v[i] for v in samples[case].values())
+                    figures.append((f"{case}.{what}", round(per, 3), what))
             for name, num, den in (("tunnel_vs_fou", "tunnel", "fou"),
                                    ("scrambled_vs_plain", "tunnel_scrambled", "tunnel")):
                 r = paired_ratio(samples, f"{num}.{path}.{size}", f"{den}.{path}.{size}")
@@ -96,6 +104,9 @@ def run_vm(build):
     # x86_64 whatever ARCH says: the generator is built for the host.
     cmd = [os.path.join(SRC, "sim", "vm", "run-suite"), "--arch", "x86_64", "--build", build,
            "--test-timeout", "600", "-v", os.path.join(HERE, "vm_tunnel.sh")]
+    # Another build of the module (an older one, to compare with).
+    if os.environ.get("ORN_BENCH_KMOD"):
+        cmd[1:1] = ["--kmod", os.environ["ORN_BENCH_KMOD"]]
     log("+ " + " ".join(cmd))
     proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True)
@@ -134,6 +145,10 @@ def main():
             short = [n for n, v in vals if v < goal]
             log(f"goal {name} >= {goal}: " + ("met" if not short else
                                               "not met by " + ", ".join(short)))
+    allocated = [n for n, v, _ in figures if n.startswith("tunnel") and ".rx" in n and
+                 n.endswith((".copies", ".clones")) and v > 0.01]
+    log("goal no copy or clone on the tunnel's receive: " +
+        ("met" if not allocated else "not met by " + ", ".join(allocated)))
     failed = [l for l in lines if re.match(r"^FAIL ", l)]
     for l in failed:
         log(f"tunnel bench: the VM run reported: {l}")

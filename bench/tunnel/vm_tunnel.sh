@@ -8,8 +8,13 @@
 # the unwrapped packet's destination is no address of the device, which does
 # not forward, so the stack drops it at its route lookup (Ip InAddrErrors).
 # Keepalives pass both ways (the filters drop only data), so the tunnel
-# stays in DATA. One line per window:
-#   BENCH <case> <round> <delivered> <seconds> <sent> <decap-or-wrap count>
+# stays in DATA. Paged receive (rx_paged): the same frames from a transmit
+# ring, which veth hands on in page fragments, as drivers with paged
+# receive buffers deliver them. In every window kprobes count the calls of
+# pskb_expand_head, through which every reallocation of a buffer's data
+# goes (the copies the path makes), and of skb_clone (the buffer heads it
+# allocates). One line per window:
+#   BENCH <case> <round> <delivered> <seconds> <sent> <decap-or-wrap count> <copies> <clones>
 #
 #  init namespace (the device)              orn-kt-srv (server)
 #   wan0 10.1.0.2/24 ---------veth--------- srv0 10.1.0.1/24, ingress: drop
@@ -23,6 +28,8 @@
 ROUNDS=5
 WINDOW=2
 SIZES="64 1400"
+PAGED_SIZES="1400"
+T=/sys/kernel/tracing
 FOU_PORT=5555
 BLAST=$ORN_BUILD/bin/orn-bench-blast
 CAPTURE="/usr/bin/python3 $ORN_SRC/bench/tunnel/capture.py"
@@ -30,6 +37,9 @@ CAPTURE="/usr/bin/python3 $ORN_SRC/bench/tunnel/capture.py"
 GACT_PLAIN=11 GACT_SCRAMBLED=12 GACT_FOU=13
 
 cleanup() {
+	echo 0 >"$T/events/ornbench/enable" 2>/dev/null
+	echo "-:ornbench/expand" >>"$T/kprobe_events" 2>/dev/null
+	echo "-:ornbench/clone" >>"$T/kprobe_events" 2>/dev/null
 	ip link del fou0 2>/dev/null
 	ip fou del port $FOU_PORT 2>/dev/null
 	ip link del wan0 2>/dev/null
@@ -97,6 +107,15 @@ ns "$SRV" tc qdisc add dev srv0 clsact &&
 pass sinks
 
 # -- counters -----------------------------------------------------------------------------------
+[ -e "$T/kprobe_events" ] || mount -t tracefs nodev "$T"
+# Counted, not traced: the ring buffer stays off.
+echo 0 >"$T/tracing_on"
+echo "p:ornbench/expand pskb_expand_head" >>"$T/kprobe_events" &&
+	echo "p:ornbench/clone skb_clone" >>"$T/kprobe_events" &&
+	echo 1 >"$T/events/ornbench/enable" ||
+	{ fail kprobe "pskb_expand_head and skb_clone not probed"; exit 1; }
+# hits PROBE: the calls the probe counted so far.
+hits() { awk -v p="$1" '$1 == p { print $2 }' "$T/kprobe_profile"; }
 gact_pkts() {
 	ip netns exec "$SRV" tc -s actions get action gact index "$1" |
 		sed -n 's/.*Sent [0-9]* bytes \([0-9]*\) pkt.*/\1/p' | head -1
@@ -114,7 +133,9 @@ declare -A GACT=([tunnel]=$GACT_PLAIN [tunnel_scrambled]=$GACT_SCRAMBLED [fou]=$
 
 # measure KIND PATH SIZE ROUND
 measure() {
-	local kind=$1 path=$2 size=$3 round=$4 dev=${DEV[$1]} b0 b1 a0 a1 out
+	local kind=$1 path=$2 size=$3 round=$4 dev=${DEV[$1]} b0 b1 a0 a1 x0 x1 c0 c1 out ring=
+	[ "$path" = rx_paged ] && ring=--ring
+	x0=$(hits expand) c0=$(hits clone)
 	if [ "$path" = tx ]; then
 		b0=$(gact_pkts "${GACT[$kind]}") a0=$(devstat "$dev" tx_packets)
 		out=$("$BLAST" --dev "$dev" --ip "$size" 10.200.0.2 172.16.9.1 --seconds $WINDOW)
@@ -122,12 +143,13 @@ measure() {
 	else
 		b0=$(addr_errors) a0=$(devstat "$dev" rx_packets)
 		out=$(ip netns exec "$SRV" "$BLAST" --dev srv0 --frame "${FRAME[$kind.$size]}" \
-			--seconds $WINDOW)
+			$ring --seconds $WINDOW)
 		b1=$(addr_errors) a1=$(devstat "$dev" rx_packets)
 	fi
+	x1=$(hits expand) c1=$(hits clone)
 	[ -n "$out" ] && [ -n "$b0" ] && [ -n "$b1" ] || return 1
 	echo "BENCH $kind.$path.$size $round $((b1 - b0)) $(kv seconds "$out") $(kv sent "$out")" \
-		"$((a1 - a0))"
+		"$((a1 - a0)) $((x1 - x0)) $((c1 - c0))"
 }
 
 ctr() { nst "$1" "$2"; }
@@ -140,8 +162,10 @@ measured=1
 for round in $(seq 1 $ROUNDS); do
 	kinds="tunnel fou tunnel_scrambled"
 	[ $((round % 2)) = 0 ] && kinds="tunnel_scrambled fou tunnel"
-	for path in tx rx; do
-		for size in $SIZES; do
+	for path in tx rx rx_paged; do
+		sizes=$SIZES
+		[ "$path" = rx_paged ] && sizes=$PAGED_SIZES
+		for size in $sizes; do
 			for kind in $kinds; do
 				measure "$kind" "$path" "$size" "$round" ||
 					{ measured=0; echo "no figures for $kind.$path.$size"; }

@@ -110,8 +110,10 @@ elif case == "auth":
     # 48 + 5 for alice; 51 + 3 for bob, who asks for scrambling.
     ok = sizes == [("60001", 53), ("60101", 54)]
 elif case == "data":
-    plain = [pl(r)[:4] for r in mod if r["sport"] == "60001" and pl(r)[:2] in ("14", "18")]
-    scr = [pl(r)[:4] for r in mod if r["sport"] == "60101" and pl(r)[:2] in ("14", "18")]
+    # Tunnel packets only: a DNS query's ID (the clock's second) may start 14 or 18.
+    tun = [r for r in mod if r["dport"] != "53" and pl(r)[:2] in ("14", "18")]
+    plain = [pl(r)[:4] for r in tun if r["sport"] == "60001"]
+    scr = [pl(r)[:4] for r in tun if r["sport"] == "60101"]
     print("plain", sorted(set(plain)), "scrambled", sorted(set(scr)))
     ok = plain and set(plain) == {"1400"} and scr and set(scr) == {"1801"}
 elif case == "sums":

@@ -14,12 +14,8 @@
 
 cleanup() { ip link del wan0 2>/dev/null; }
 tunnel_tools /usr/bin/python3
-stat() { cat "/sys/class/net/$1/statistics/$2"; }
 
-tunnel_topology || { fail topology; exit 1; }
-if load_orn_sdwan; then pass load; else fail load; exit 1; fi
-start_server && warm_server || fail server "did not start"
-tunnel_net
+tunnel_up
 wan_mac=$(cat /sys/class/net/wan0/address)
 srv_mac=$(ip netns exec "$SRV" cat /sys/class/net/srv0/address)
 
@@ -32,15 +28,15 @@ ip route add 172.16.9.1/32 dev wan0.ulok0
 # -- captured copies stay as they were ---------------------------------------------------
 # Plain packet sockets on wan0 and on the netif hold clones of what passes;
 # they are read after the module has unscrambled (received) or scrambled
-# (sent) its own buffer.
-# The windows and settling pauses stretch with a slower kernel.
-settle=$(awk -v s="$ORN_VM_SLOW" 'BEGIN { print 0.5 * s }')
-$RAWPKT capture wan0 $((4 * ORN_VM_SLOW)) >/tmp/ks-wan.cap &
+# (sent) its own buffer, once the ping has its answers.
+$RAWPKT capture wan0 $((60 * ORN_VM_SLOW)) >/tmp/ks-wan.cap &
 c1=$!
-$RAWPKT capture wan0.ulok0 $((4 * ORN_VM_SLOW)) >/tmp/ks-netif.cap &
+$RAWPKT capture wan0.ulok0 $((60 * ORN_VM_SLOW)) >/tmp/ks-netif.cap &
 c2=$!
+defer kill $c1 $c2
 wait_for 5 sh -c "grep -q ready /tmp/ks-wan.cap && grep -q ready /tmp/ks-netif.cap"
 check ping-scrambled ping -c 3 -i 0.3 -W 3 172.16.9.1
+kill -TERM $c1 $c2
 wait $c1 $c2
 check received-copy-still-scrambled /usr/bin/python3 - /tmp/ks-wan.cap <<'PY'
 import hashlib, sys
@@ -86,48 +82,14 @@ PY
 # -- fragments and short headers are not tunnel packets -----------------------------------
 # A DATA packet for netif 0 from the server's address and port, with the
 # netif's session and token; sent as is it is taken, as a fragment or with a
-# header length below 5 it is left to the stack.
-rec=$(sdw netif-status ifname=wan0 idx=0)
-data=$(/usr/bin/python3 -c "
-import struct, sys
-s, t = int(sys.argv[1]), int(sys.argv[2])
-inner = bytes.fromhex('4500001c0000400040110000' '0ac80001' '0ac80002' '0009000900080000')
-print((b'\x14\x00' + struct.pack('<H', s) + struct.pack('<I', t) + inner).hex())
-" "$(sed -n 's/^session_id=//p' <<<"$rec")" "$(sed -n 's/^token=//p' <<<"$rec")")
-send_data() {
-	ip netns exec "$SRV" $RAWPKT udp4 srv0 dmac="$wan_mac" smac="$srv_mac" src=10.1.0.1 \
-		sport=$SRV_PORT dport=60001 payload="$data" "$@"
-}
-# frag field | header length | destination | unwrapped (1) or passed (0); no
-# address error either way
-# (keepalive replies raise rxpkts meanwhile; these two only rise for the probe)
-# With a header length of 4 words the destination address is where a UDP
-# header would be read: 33.252.234.97 reads as ports 8700 -> 60001.
-# quiet: the netif's receive count stands still over a settling pause (what
-# the stack sent back for an earlier probe may still be on its way).
-quiet() {
-	local a b i
-	b=$(stat wan0.ulok0 rx_packets)
-	for i in 1 2 3 4 5 6 7 8 9 10; do
-		sleep "$settle"
-		a=$b b=$(stat wan0.ulok0 rx_packets)
-		[ "$a" = "$b" ] && return 0
-	done
-}
-while IFS='|' read -r name frag ihl dst taken _; do
-	quiet
-	p0=$(nst 0 addrerrs) r0=$(stat wan0.ulok0 rx_packets)
-	send_data frag="$frag" ihl="$ihl" dst="$dst"
-	sleep "$settle"
-	rx=$(($(stat wan0.ulok0 rx_packets) - r0)) ae=$(($(nst 0 addrerrs) - p0))
-	# Taken: unwrapped at least once (the stack's answer to it may add more).
-	[ "$taken" = 1 ] && [ "$rx" -ge 1 ] && rx=1
-	if [ "$rx $ae" = "$taken 0" ]; then pass "$name"; else fail "$name" "rx_packets, addrerrs rose by $rx $ae"; fi
-done <<'EOF'
-whole-data-packet-taken|0x4000|5|10.1.0.2|1
-first-fragment-passed|0x2000|5|10.1.0.2|0
-later-fragment-passed|0x0010|5|10.1.0.2|0
-short-ip-header-passed|0x4000|4|33.252.234.97|0
+# header length below 5 it is left to the stack. With a header length of 4
+# words the destination address is where a UDP header would be read:
+# 33.252.234.97 reads as ports 8700 -> 60001.
+probe_table <<'EOF'
+whole-data-packet-taken|data|0x4000|5|10.1.0.2|||rx|1|0
+first-fragment-passed|data|0x2000|5|10.1.0.2|||Ip:ReasmReqds|0|0
+later-fragment-passed|data|0x0010|5|10.1.0.2|||Ip:ReasmReqds|0|0
+short-ip-header-passed|data|0x4000|4|33.252.234.97|||Ip:InHdrErrors|0|0
 EOF
 
 # -- a DNS answer to another query ---------------------------------------------------------
@@ -139,9 +101,9 @@ send_dns() {
 	ip netns exec "$SRV" $RAWPKT dns4 srv0 nowhere.test 10.1.0.1 "$1" dmac="$wan_mac" \
 		smac="$srv_mac" src=10.3.0.2 dst=10.1.0.2 sport=53 dport=60101
 }
-e0=$(nst 1 dnserrs)
+e0=$(nst 1 dnserrs) d0=$(nst 1 dnsreplies)
 send_dns now-30000
-sleep "$settle"
+wait_for 10 counter_is 1 dnsreplies -gt "$d0"
 check other-id-answer-not-used rec_has "$(sdw netif-status ifname=wan0 idx=1)" state_name=INIT \
 	peer_ip=0.0.0.0 "dnserrs=$((e0 + 1))"
 # The query of each run carries the low 16 bits of that second: one of the
@@ -151,6 +113,9 @@ check own-id-answer-used wait_for 5 sh -c "$SDWANCTL netif-status ifname=wan0 id
 	grep -qx peer_ip=10.1.0.1"
 
 # -- removed right after DATA, while the address is being set ----------------------------
+# Netif 1 takes its grant (10.200.0.4) before the server's next one is set:
+# an address another netif holds is refused as a grant.
+wait_for 30 state_is 1 DATA
 srv_ctl "grant client_ip=10.200.0.5" >/dev/null
 for i in 1 2; do
 	sdw netif-add ifname=wan0 ifidx=3 user=gina pass=Pw4gina peerip=10.1.0.1 \

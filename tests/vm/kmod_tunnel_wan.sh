@@ -17,10 +17,7 @@ cleanup() { ip link del wan0 2>/dev/null; }
 tunnel_tools /usr/bin/python3
 stat() { cat "/sys/class/net/$1/statistics/$2"; }
 
-tunnel_topology || { fail topology; exit 1; }
-if load_orn_sdwan; then pass load; else fail load; exit 1; fi
-start_server && warm_server || fail server "did not start"
-tunnel_net
+tunnel_up
 
 # -- outside DATA ----------------------------------------------------------------------------
 sdw netif-add ifname=wan0 ifidx=2 user=dave pass=Pw4dave peerip=10.1.0.99 \

@@ -17,10 +17,7 @@ cleanup() { echo 0 >/sys/module/orn_sdwan/parameters/ipconfig_hold_ms 2>/dev/nul
 	ip link del wan0 2>/dev/null; }
 tunnel_tools /usr/bin/python3
 
-tunnel_topology || { fail topology; exit 1; }
-if load_orn_sdwan; then pass load; else fail load; exit 1; fi
-start_server && warm_server || fail server "did not start"
-tunnel_net
+tunnel_up
 hold=/sys/module/orn_sdwan/parameters/ipconfig_hold_ms
 # The aid is built only into the module the VM suite loads: the one make
 # install and the package deliver has no such parameter.

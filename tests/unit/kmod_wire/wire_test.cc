@@ -216,6 +216,16 @@ Bytes Reply(uint16_t id, const std::string& qname, uint16_t qtype, const std::ve
   return p;
 }
 
+// The reply with its flags word (QR, opcode, RCODE ...) replaced.
+Bytes WithFlags(Bytes r, uint16_t flags) {
+  r[2] = uint8_t(flags >> 8);
+  r[3] = uint8_t(flags);
+  return r;
+}
+
+// The netif's last query IDs, the newest first; 77 among them.
+constexpr uint16_t kIds[] = {80, 79, 77, 78};
+
 TEST(DnsAnswer, WhatTheModuleTakes) {
   const Bytes a = {192, 0, 2, 7};
   const Bytes cname = {3, 'w', 'w', 'w', 0xc0, 0x0c};
@@ -223,6 +233,11 @@ TEST(DnsAnswer, WhatTheModuleTakes) {
   v6[0] = 0x20;
   v6[1] = 0x01;
   v6[15] = 9;
+  Bytes v6any(16, 0), v6loop(16, 0), v6mcast(16, 0);
+  v6loop[15] = 1;
+  v6mcast[0] = 0xff;
+  v6mcast[1] = 0x02;
+  v6mcast[15] = 1;
   struct Case {
     const char* name;
     Bytes reply;
@@ -237,11 +252,36 @@ TEST(DnsAnswer, WhatTheModuleTakes) {
       {"A of another class", Reply(77, "srv.example", 1, {{1, 3, a}}), 1, 0, {}},
       {"A with 5 bytes", Reply(77, "srv.example", 1, {{1, 1, Cat(a, {0})}}), 1, 0, {}},
       {"name in other case", Reply(77, "SRV.Example", 1, {{1, 1, a}}), 1, 1, a},
-      {"another id", Reply(78, "srv.example", 1, {{1, 1, a}}), 1, -1, {}},
+      {"newest query's id", Reply(80, "srv.example", 1, {{1, 1, a}}), 1, 1, a},
+      {"id of no recent query", Reply(76, "srv.example", 1, {{1, 1, a}}), 1, -1, {}},
       {"another name", Reply(77, "srv.exampla", 1, {{1, 1, a}}), 1, -1, {}},
       {"longer name", Reply(77, "srv.example.net", 1, {{1, 1, a}}), 1, -1, {}},
       {"another question type", Reply(77, "srv.example", 28, {{1, 1, a}}), 1, -1, {}},
+      // A query (QR 0) that carries a record is no answer.
+      {"QR 0", WithFlags(Reply(77, "srv.example", 1, {{1, 1, a}}), 0x0100), 1, -1, {}},
+      // An error answer's records are not the name's addresses.
+      {"NXDOMAIN with an A", WithFlags(Reply(77, "srv.example", 1, {{1, 1, a}}), 0x8183), 1,
+       0, {}},
+      {"SERVFAIL with an A", WithFlags(Reply(77, "srv.example", 1, {{1, 1, a}}), 0x8182), 1,
+       0, {}},
+      {"authoritative answer", WithFlags(Reply(77, "srv.example", 1, {{1, 1, a}}), 0x8580), 1,
+       1, a},
+      {"A 0.0.0.0", Reply(77, "srv.example", 1, {{1, 1, {0, 0, 0, 0}}}), 1, 0, {}},
+      {"A 127.0.0.1", Reply(77, "srv.example", 1, {{1, 1, {127, 0, 0, 1}}}), 1, 0, {}},
+      {"A 127.255.0.9", Reply(77, "srv.example", 1, {{1, 1, {127, 255, 0, 9}}}), 1, 0, {}},
+      {"A 224.0.0.1", Reply(77, "srv.example", 1, {{1, 1, {224, 0, 0, 1}}}), 1, 0, {}},
+      {"A 240.0.0.1", Reply(77, "srv.example", 1, {{1, 1, {240, 0, 0, 1}}}), 1, 0, {}},
+      {"A 255.255.255.255", Reply(77, "srv.example", 1, {{1, 1, {255, 255, 255, 255}}}), 1, 0,
+       {}},
+      {"A 223.255.255.254", Reply(77, "srv.example", 1, {{1, 1, {223, 255, 255, 254}}}), 1, 1,
+       {223, 255, 255, 254}},
+      // The first A record decides: an unusable one is not passed over.
+      {"loopback then usable A",
+       Reply(77, "srv.example", 1, {{1, 1, {127, 0, 0, 1}}, {1, 1, a}}), 1, 0, {}},
       {"AAAA", Reply(77, "srv.example", 28, {{5, 1, cname}, {28, 1, v6}}), 28, 1, v6},
+      {"AAAA ::", Reply(77, "srv.example", 28, {{28, 1, v6any}}), 28, 0, {}},
+      {"AAAA ::1", Reply(77, "srv.example", 28, {{28, 1, v6loop}}), 28, 0, {}},
+      {"AAAA ff02::1", Reply(77, "srv.example", 28, {{28, 1, v6mcast}}), 28, 0, {}},
       // The AAAA record's data crosses the end: not taken, not read.
       {"AAAA cut", Reply(77, "srv.example", 28, {{28, 1, v6}}, 4), 28, 0, {}},
       // A record after the last one the length allows.
@@ -253,8 +293,8 @@ TEST(DnsAnswer, WhatTheModuleTakes) {
     std::unique_ptr<uint8_t[]> buf(new uint8_t[c.reply.size()]);
     memcpy(buf.get(), c.reply.data(), c.reply.size());
     uint8_t addr[16] = {};
-    EXPECT_EQ(sdwan_wire_dns_answer(buf.get(), c.reply.size(), 77, "srv.example", c.qtype,
-                                    addr),
+    EXPECT_EQ(sdwan_wire_dns_answer(buf.get(), c.reply.size(), kIds, 4, "srv.example",
+                                    c.qtype, addr),
               c.want);
     if (c.want == 1) {
       EXPECT_EQ(Bytes(addr, addr + c.addr.size()), c.addr);
@@ -262,13 +302,26 @@ TEST(DnsAnswer, WhatTheModuleTakes) {
   }
 }
 
+TEST(DnsAnswer, OnlyTheQueriesInUseCount) {
+  // Slots the netif has not filled yet hold no query: an answer with the ID
+  // 0 of an empty slot is not taken.
+  const uint16_t ids[4] = {77, 0, 0, 0};
+  Bytes r0 = Reply(0, "srv.example", 1, {{1, 1, {192, 0, 2, 7}}});
+  Bytes r77 = Reply(77, "srv.example", 1, {{1, 1, {192, 0, 2, 7}}});
+  uint8_t addr[4];
+  EXPECT_EQ(sdwan_wire_dns_answer(r0.data(), r0.size(), ids, 1, "srv.example", 1, addr), -1);
+  EXPECT_EQ(sdwan_wire_dns_answer(r77.data(), r77.size(), ids, 1, "srv.example", 1, addr), 1);
+  EXPECT_EQ(sdwan_wire_dns_answer(r77.data(), r77.size(), ids, 0, "srv.example", 1, addr), -1);
+}
+
 TEST(DnsAnswer, EveryTruncationIsSafe) {
   Bytes r = Reply(5, "srv.example", 1, {{5, 1, {1, 'x', 0}}, {1, 1, {10, 0, 0, 1}}});
+  const uint16_t id = 5;
   for (size_t n = 0; n <= r.size(); n++) {
     std::unique_ptr<uint8_t[]> buf(new uint8_t[n ? n : 1]);
     memcpy(buf.get(), r.data(), n);
     uint8_t addr[4];
-    int got = sdwan_wire_dns_answer(buf.get(), n, 5, "srv.example", 1, addr);
+    int got = sdwan_wire_dns_answer(buf.get(), n, &id, 1, "srv.example", 1, addr);
     EXPECT_EQ(got == 1, n == r.size()) << n;
   }
 }

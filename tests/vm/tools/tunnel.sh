@@ -88,6 +88,94 @@ tunnel_net() {
 		echo "no ARP entry for 10.1.0.1 on wan0"
 }
 
+# tunnel_up: the topology, the module loaded, the server started and net
+# slot 0 on wan0; the script ends when there is no topology or module.
+tunnel_up() {
+	tunnel_topology || { fail topology; exit 1; }
+	if load_orn_sdwan; then pass load; else fail load; exit 1; fi
+	start_server && warm_server || fail server "did not start"
+	tunnel_net
+}
+
+# tunnel_netifs: netif 0 plain (alice, granted 10.200.0.2) and netif 1
+# scrambled (bob, 10.200.0.3), each in DATA with its address; a case each.
+tunnel_netifs() {
+	sdw netif-add ifname=wan0 ifidx=0 user=alice pass=Secr3tPw peerip=10.1.0.1 \
+		peerport=$SRV_PORT >/dev/null
+	check plain-reaches-data wait_for 30 state_is 0 DATA
+	wait_for 10 sh -c "ip -4 addr show dev wan0.ulok0 | grep -q 10.200.0.2/24"
+	srv_ctl "grant client_ip=10.200.0.3" >/dev/null
+	sdw netif-add ifname=wan0 ifidx=1 encrypt=1 user=bob pass=Other1Pw peerip=10.1.0.1 \
+		peerport=$SRV_PORT >/dev/null
+	check scrambled-reaches-data wait_for 30 state_is 1 DATA
+	wait_for 10 sh -c "ip -4 addr show dev wan0.ulok1 | grep -q 10.200.0.3/24"
+}
+
+# mib PROTO:NAME: a counter of the stack's (Ip:ReasmReqds, IpExt:InCsumErrors).
+mib() {
+	awk -v p="${1%%:*}:" -v f="${1#*:}" '$1 == p {
+		if (!c) { for (i = 2; i <= NF; i++) if ($i == f) c = i } else { print $c; exit } }' \
+		/proc/net/snmp /proc/net/netstat
+}
+
+# probe_table: one probe per line of standard input, each a packet from the
+# server's address and port to netif 0 (port 60001) with netif 0's session
+# and token, and each judged once the event that shows its fate came:
+#   name|payload|frag field|header length|destination|UDP sum|IPv4 sum|event|taken|bad
+# payload: data (a DATA packet carrying UDP 10.200.0.1:9 -> 10.200.0.2:9) or
+# ka (a genuine keepalive reply); the sums as rawpkt's udpsum= and ipsum=;
+# event: rx (unwrapped: the netif's rx_packets) or a counter of the stack's
+# that only the passed probe raises (mib); taken: 1 unwrapped, 0 passed; bad:
+# counted in the netif's rx_crc_errors. No address error either way.
+probe_table() {
+	local rec name kind frag ihl dst usum isum event taken bad r0 p0 c0 e0 rx ae ce
+	local wmac smac hex
+	local -A pl
+	rec=$(sdw netif-status ifname=wan0 idx=0)
+	wmac=$(cat /sys/class/net/wan0/address)
+	smac=$(ip netns exec "$SRV" cat /sys/class/net/srv0/address)
+	hex=$(/usr/bin/python3 - "$ORN_SRC/sim/peers" \
+		"$(sed -n 's/^session_id=//p' <<<"$rec")" "$(sed -n 's/^token=//p' <<<"$rec")" <<'PY'
+import struct, sys
+sys.path.insert(0, sys.argv[1])
+from orn_peers import tunnel_wire as tw
+ids = struct.pack("<H", int(sys.argv[2])), struct.pack("<I", int(sys.argv[3]))
+# UDP 10.200.0.1:9 -> 10.200.0.2:9, no payload, a sound IPv4 header.
+ip = bytes.fromhex("4500001c0000400040110000" "0ac80001" "0ac80002")
+s = sum(struct.unpack("!10H", ip))
+s = (s & 0xFFFF) + (s >> 16)
+inner = ip[:10] + struct.pack("!H", ~(s + (s >> 16)) & 0xFFFF) + ip[12:] + \
+    bytes.fromhex("0009000900080000")
+print("data", (tw.header(tw.DATA, 0, *ids) + inner).hex())
+print("ka", tw.control_packet(tw.KEEPALIVE_REPLY, 0, *ids, bytes.fromhex("5357"),
+                              bytes(24)).hex())
+PY
+	)
+	while read -r kind hex; do pl[$kind]=$hex; done <<<"$hex"
+	while IFS='|' read -r name kind frag ihl dst usum isum event taken bad _; do
+		r0=$(_probe_seen rx) p0=$(nst 0 addrerrs)
+		c0=$(cat /sys/class/net/wan0.ulok0/statistics/rx_crc_errors)
+		e0=$(_probe_seen "$event")
+		ip netns exec "$SRV" $RAWPKT udp4 srv0 dmac="$wmac" smac="$smac" src=10.1.0.1 \
+			sport=$SRV_PORT dport=60001 payload="${pl[$kind]}" frag="$frag" ihl="$ihl" \
+			dst="$dst" udpsum="$usum" ipsum="$isum"
+		if ! wait_for 10 _probe_rose "$event" "$e0"; then
+			fail "$name" "no $event seen"
+			continue
+		fi
+		rx=$(($(_probe_seen rx) - r0)) ae=$(($(nst 0 addrerrs) - p0))
+		ce=$(($(cat /sys/class/net/wan0.ulok0/statistics/rx_crc_errors) - c0))
+		# Taken: unwrapped at least once (the stack's answer may add more).
+		[ "$taken" = 1 ] && [ "$rx" -ge 1 ] && rx=1
+		if [ "$rx $ae $ce" = "$taken 0 $bad" ]; then pass "$name"
+		else fail "$name" "rx_packets, addrerrs, rx_crc_errors rose by $rx $ae $ce"; fi
+	done
+}
+_probe_seen() {
+	if [ "$1" = rx ]; then cat /sys/class/net/wan0.ulok0/statistics/rx_packets; else mib "$1"; fi
+}
+_probe_rose() { [ "$(_probe_seen "$1")" -gt "$2" ]; }
+
 # nst IDX KEY: one field of netif IDX's status record.
 nst() { sdw_get "$2" netif-status ifname=wan0 idx="$1"; }
 state_is() { [ "$(nst "$1" state_name)" = "$2" ]; }
