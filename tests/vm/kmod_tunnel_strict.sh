@@ -117,7 +117,7 @@ check own-id-answer-used wait_for 5 sh -c "$SDWANCTL netif-status ifname=wan0 id
 # an address another netif holds is refused as a grant.
 wait_for 30 state_is 1 DATA
 srv_ctl "grant client_ip=10.200.0.5" >/dev/null
-for i in 1 2; do
+for _ in 1 2; do
 	sdw netif-add ifname=wan0 ifidx=3 user=gina pass=Pw4gina peerip=10.1.0.1 \
 		peerport=$SRV_PORT >/dev/null
 	wait_for 20 state_is 3 DATA

@@ -45,7 +45,7 @@ check non-ipv4-device-dropped test "$(($(stat wan0.ulok0 tx_dropped) - s0))" = 1
 # The netif's MTU (1400) fits, the WAN's (1300) does not once wrapped.
 ip link set wan0 mtu 1300
 d0=$(nst 0 txdrops) s0=$(stat wan0.ulok0 tx_dropped)
-ping -c 2 -i 0.3 -W 1 -s 1300 -M do 172.16.9.1 >/dev/null 2>&1
+ping -c 2 -i 0.3 -W 1 -s 1300 -M 'do' 172.16.9.1 >/dev/null 2>&1
 check too-big-for-wan-txdrops test "$(($(nst 0 txdrops) - d0))" = 2
 check too-big-for-wan-device-dropped test "$(($(stat wan0.ulok0 tx_dropped) - s0))" = 2
 check small-still-fits ping -c 1 -W 3 -s 1200 172.16.9.1

@@ -13,6 +13,7 @@ esac
 mkdir -p "$out"
 for c in "$src"/tests/vm/tools/*.c; do
 	bin=$out/$(basename "$c" .c)
+	# shellcheck disable=SC3013 # -nt: every sh this runs under (dash, busybox) has it
 	if [ ! -x "$bin" ] || [ "$c" -nt "$bin" ] || [ "$src/include/sdwan_ioctl.h" -nt "$bin" ]; then
 		"$cc" -static -O2 -Wall -Wextra -Werror -I "$src/include" -o "$bin.tmp" "$c" >&2
 		mv "$bin.tmp" "$bin"

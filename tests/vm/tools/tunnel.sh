@@ -54,6 +54,7 @@ start_dnsmasq() {
 }
 
 # start_server [sdwan-server options...]
+# shellcheck disable=SC2120 # the scripts that source this pass options
 start_server() {
 	rm -f "$SRV_CTL" "$SRV_JSON"
 	ip netns exec "$SRV" "$SDWAN_SERVER" --listen 10.1.0.1 --port "$SRV_PORT" \
@@ -180,7 +181,7 @@ _probe_rose() { [ "$(_probe_seen "$1")" -gt "$2" ]; }
 nst() { sdw_get "$2" netif-status ifname=wan0 idx="$1"; }
 state_is() { [ "$(nst "$1" state_name)" = "$2" ]; }
 # counter_is IDX NAME OP VALUE, e.g. counter_is 0 authoks -ge 1
-counter_is() { [ "$(nst "$1" "$2")" "$3" "$4" ]; }
+counter_is() { test "$(nst "$1" "$2")" "$3" "$4"; }
 
 # warm_server: one AUTH request of our own, so the server has its cipher
 # loaded (slow the first time under emulation) before a netif's first
