@@ -3,7 +3,9 @@
 // hands each call on to the real allocator.
 //
 // Until the file is mapped (early start-up, or no variable set) the counts
-// go to a static area; they are added to the file once it is mapped. While
+// go to a static area; they are added to the file once it is mapped. With
+// ORN_ALLOC_ONLY=NAME only a program of that file name maps it, so a
+// daemon's own calls are told from those of the commands it starts. While
 // the real functions are being looked up, the lookup's own allocations are
 // served from a small static arena.
 #include <dlfcn.h>
@@ -136,11 +138,26 @@ void say(const char *what, const char *path)
 	}
 }
 
+// The file name of this program, from /proc/self/exe.
+bool is_program(const char *name)
+{
+	char exe[512];
+	ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+	if (n <= 0)
+		return false;
+	exe[n] = 0;
+	const char *base = strrchr(exe, '/');
+	return strcmp(base ? base + 1 : exe, name) == 0;
+}
+
 __attribute__((constructor)) void map_counters()
 {
 	resolve();
 	const char *path = getenv(ORN_ALLOC_ENV);
 	if (!path || !*path || counters.load() != &early)
+		return;
+	const char *only = getenv(ORN_ALLOC_ONLY_ENV);
+	if (only && *only && !is_program(only))
 		return;
 	int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 	if (fd < 0) {

@@ -24,6 +24,7 @@
 #define ORN_ALLOC_VERSION	1u
 #define ORN_ALLOC_FILE_SIZE	256u
 #define ORN_ALLOC_ENV		"ORN_ALLOC_COUNTERS"
+#define ORN_ALLOC_ONLY_ENV	"ORN_ALLOC_ONLY"
 
 enum orn_alloc_kind {
 	ORN_ALLOC_MALLOC = 0,

@@ -136,6 +136,17 @@ TEST_F(AllocCounter, ForkedChildCountsIntoTheSameFile)
 	EXPECT_EQ(got["free"], 7);
 }
 
+// A daemon's commands (a task's shell and kivorn) inherit its preload; with
+// ORN_ALLOC_ONLY they count nowhere.
+TEST_F(AllocCounter, OnlyTheNamedProgramCounts)
+{
+	EXPECT_EQ(probe("basic", "", {"ORN_ALLOC_ONLY=alloc_probe"}), basic_counts);
+	auto got = probe("basic", "", {"ORN_ALLOC_ONLY=ornapd"});
+	for (auto &[kind, calls] : got)
+		EXPECT_EQ(calls, 0) << kind;
+	EXPECT_EQ(got.size(), basic_counts.size());
+}
+
 // The simulator's interposer and libfaketime sit beside it in the sandbox.
 TEST_F(AllocCounter, WorksBesideOtherPreloads)
 {
