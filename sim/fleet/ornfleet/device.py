@@ -7,7 +7,6 @@ inspection socket is reached from the host through /proc/PID/root.
 """
 import json
 import os
-import shlex
 import shutil
 import signal
 import subprocess
@@ -181,9 +180,16 @@ class Ap(_Sandbox):
             return subprocess.CompletedProcess(argv, 124, e.stdout or "",
                                                (e.stderr or "") + "timed out")
 
-    def spawn(self, name, argv, faketime=None, env_extra=None, line_buffered=True):
-        """A daemon in the device; its output goes to logs/<name>.log."""
+    def spawn(self, name, argv, faketime=None, env_extra=None, line_buffered=True,
+              alloc=None):
+        """A daemon in the device; its output goes to logs/<name>.log.
+        alloc: (counter file as the device sees it, program name) to count
+        that program's heap calls with libornalloc."""
         env = self.env(faketime=faketime, extra=env_extra)
+        if alloc:
+            lib = os.path.join(self.build, "lib", "libornalloc.so")
+            env["LD_PRELOAD"] = " ".join([lib, env.get("LD_PRELOAD", "")]).strip()
+            env["ORN_ALLOC_COUNTERS"], env["ORN_ALLOC_ONLY"] = alloc
         if line_buffered and os.path.exists(common.STDBUF):
             env["LD_PRELOAD"] = " ".join([env.get("LD_PRELOAD", ""), common.STDBUF]).strip()
             env["_STDBUF_O"] = "L"
@@ -235,12 +241,12 @@ class Ap(_Sandbox):
     # -- the platform simulator ------------------------------------------------
 
     def devsim(self, commands, timeout=120):
-        """orn-devsim command lines (lists of words), run in one shell."""
-        script = "\n".join("orn-devsim " + " ".join(shlex.quote(str(w)) for w in c)
-                           + " >/dev/null || exit 1" for c in commands)
-        res = self.run(["/bin/sh", "-c", script], timeout=timeout)
+        """orn-devsim command lines (lists of words), one process for all."""
+        text = "".join(" ".join(str(w) for w in c) + "\n" for c in commands)
+        res = self.run(["orn-devsim", "batch"], timeout=timeout, input=text)
         if res.returncode != 0:
-            raise SetupError(f"{self.name}: orn-devsim failed: {res.stdout}{res.stderr}")
+            raise SetupError(f"{self.name}: orn-devsim failed: {res.stdout[-500:]}"
+                             f"{res.stderr[-500:]}")
         return res
 
     def syslog_lines(self):

@@ -246,6 +246,7 @@ class Fleet:
         cap = capture.Capture(self.lan, f"lan{VAC_INDEX}",
                               os.path.join(self.work, "vac.pcap"), f"udp port {VAC_PORT}")
         ledger = traffic.Ledger(VAC_ADDR, VAC_PORT)
+        udp0 = stats.udp_counters(self.vac)
         vac_proc = self.start_vac()
         self.start_agents(self.aps)
 
@@ -307,7 +308,8 @@ class Fleet:
                  sum(1 for g in in_w if g.dport == VAC_PORT) / (steady[1] - steady[0]), "1/s")
         R.figure(f"{case}.datagrams_out_per_s",
                  sum(1 for g in in_w if g.sport == VAC_PORT) / (steady[1] - steady[0]), "1/s")
-        self.account(case, grams, ledger, refused=lambda d: d.decoded()["type"] == 10)
+        self.account(case, grams, ledger, refused=lambda d: d.decoded()["type"] == 10,
+                     udp=(self.vac, udp0))
         for d in self.aps:
             d.stop_daemon("ornapd")
         self.vac.stop_daemon("ornapd")
@@ -407,10 +409,16 @@ class Fleet:
         self.check_stations(self.aps, f"{case}/after-controller-restart")
         return p
 
-    def account(self, case, grams, ledger, refused=None):
+    def account(self, case, grams, ledger, refused=None, udp=None):
+        """udp: (node of the controller, its UDP counters at the start)."""
         R = self.R
         epochs = [e for d in self.aps for e in d.epochs]
         st, problems, ambiguous = ledger.account(grams, epochs, refused)
+        if udp:
+            now = stats.udp_counters(udp[0])
+            drops = now.get("RcvbufErrors", 0) - udp[1].get("RcvbufErrors", 0)
+            R.say(f"{case}: the controller's host dropped {drops} datagrams for want of "
+                  "socket buffer room")
         R.table(f"{case}: controller traffic per report kind", traffic.Ledger.HEADER,
                 traffic.Ledger.rows(st))
         counted = [p for p in problems if "on the wire" in p]
@@ -476,6 +484,7 @@ class Fleet:
         self.cap = capture.Capture(self.lan, "br0", os.path.join(self.work, "sac.pcap"),
                                    f"udp port {VAC_PORT}")
         ledger = traffic.Ledger(device.Lan.ADDR, VAC_PORT)
+        udp0 = stats.udp_counters(self.lan)
         sac = self.start_sacsim("sacsim")
         for d in self.aps:
             d.epochs = []
@@ -509,7 +518,7 @@ class Fleet:
         self.final_dumps(self.aps)
         time.sleep(1)
         grams = self.cap.stop()
-        self.account(case, grams, ledger)
+        self.account(case, grams, ledger, udp=(self.lan, udp0))
         for d in self.aps:
             d.stop_daemon("ornapd")
         sac.send_signal(signal.SIGTERM)
@@ -533,6 +542,7 @@ class Fleet:
         self.cap = capture.Capture(self.lan, "br0", os.path.join(self.work, "many.pcap"),
                                    f"udp port {VAC_PORT}")
         ledger = traffic.Ledger(device.Lan.ADDR, VAC_PORT)
+        udp0 = stats.udp_counters(self.lan)
         sac = self.start_sacsim("sacsim-many")
         t0 = time.time()
         self.start_agents(devs)
@@ -560,7 +570,7 @@ class Fleet:
         self.final_dumps(devs)
         time.sleep(1)
         grams = self.cap.stop()
-        self.account(case, grams, ledger)
+        self.account(case, grams, ledger, udp=(self.lan, udp0))
         sac.send_signal(signal.SIGTERM)
         sac.wait(timeout=10)
 

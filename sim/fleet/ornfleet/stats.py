@@ -24,8 +24,44 @@ def open_fds(pid):
 
 
 def sysv_segments(dev):
-    """System V shared-memory segments of a device's IPC namespace (what
-    /proc/sysvipc/shm shows depends on the reader's namespace, so it is read
-    from inside)."""
+    """System V shared-memory segments of a device's IPC namespace: (all,
+    left behind: attached nowhere and made by a process that has ended).
+    What /proc/sysvipc/shm shows depends on the reader's namespace, so it is
+    read from inside."""
     res = dev.run(["cat", "/proc/sysvipc/shm"])
-    return max(0, len(res.stdout.splitlines()) - 1) if res.returncode == 0 else None
+    if res.returncode != 0:
+        return None, None
+    rows = [line.split() for line in res.stdout.splitlines()[1:] if line.strip()]
+    orphans = [r for r in rows if r[6] == "0" and not os.path.exists(f"/proc/{r[4]}")]
+    return len(rows), len(orphans)
+
+
+# libornalloc's counter file: magic, version, kinds, then per kind
+# {calls, bytes}: malloc calloc realloc free memalign new new[] delete delete[]
+_ALLOC_KINDS = 9
+
+
+def alloc_counters(path):
+    """(blocks taken, blocks given back) so far; realloc is left out of both
+    (it may do either)."""
+    import struct
+    try:
+        with open(path, "rb") as f:
+            data = f.read(256)
+    except FileNotFoundError:
+        return 0, 0
+    if len(data) < 16 + 16 * _ALLOC_KINDS:
+        return 0, 0
+    calls = [struct.unpack_from("=Q", data, 16 + 16 * k)[0] for k in range(_ALLOC_KINDS)]
+    malloc, calloc, _realloc, free, memalign, new, new_arr, delete, delete_arr = calls
+    return malloc + calloc + memalign + new + new_arr, free + delete + delete_arr
+
+
+def udp_counters(node):
+    """The Udp line of /proc/net/snmp in the network namespace of a device
+    or the LAN (what a socket dropped for want of room: RcvbufErrors)."""
+    res = node.run(["cat", "/proc/net/snmp"])
+    lines = [line.split() for line in res.stdout.splitlines() if line.startswith("Udp:")]
+    if len(lines) < 2:
+        return {}
+    return dict(zip(lines[0][1:], map(int, lines[1][1:])))
