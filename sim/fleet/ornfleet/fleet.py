@@ -15,7 +15,7 @@ import shutil
 import signal
 import time
 
-from . import agent, capture, device, fixture, paths, stats, traffic, world
+from . import agent, capture, device, fixture, stats, traffic, world
 from .report import median
 
 VAC_INDEX = 0
@@ -38,6 +38,7 @@ class Options:
     hb = 10
     to = 6
     kill = 4
+    window = 6
     phases = ("vac", "sac", "many")
     scale = 1.0
     work = None
@@ -143,10 +144,9 @@ class Fleet:
             time.sleep(0.3)
         return joined
 
-    def final_dumps(self, devs, tries=5):
-        """Each agent's dump at a moment when none of its frames is in flight
-        (checked against the capture afterwards; ambiguous ones are taken
-        again after a pause)."""
+    def final_dumps(self, devs):
+        """Each agent's dump, whose counters the capture is compared with (an
+        agent that sent a frame while its dump was taken is left out)."""
         for d in devs:
             d.epochs[-1].dump = agent.dump(d)
 
@@ -181,7 +181,6 @@ class Fleet:
         rows = self.wait(table, self.hbs(6)) or agent.vac_table(self.vac, "sta", "all") or []
         wrong = []
         seen = set()
-        per_ap = collections.Counter()
         for r in rows:
             s = union.get(r["mac"])
             dev = ip_of.get(by_apid.get(r["apid"]))
@@ -191,7 +190,6 @@ class Fleet:
             if r["mac"] in seen:
                 wrong.append(f"{r['mac']} twice")
             seen.add(r["mac"])
-            per_ap[dev.addr] += 1
             if r["ip"] != s.ip:
                 wrong.append(f"{r['mac']} ip {r['ip']}, simulated {s.ip}")
             if s.wired:
@@ -202,9 +200,7 @@ class Fleet:
                 wrong.append(f"{r['mac']} ridx/widx/rssi/rates {r['ridx']}/{r['widx']}/"
                              f"{r['rssi']}/{r['txrate']}/{r['rxrate']}, simulated "
                              f"{s.ridx}/{s.widx}/{s.rssi}/{s.txrate}/{s.rxrate}")
-        counts = [f"{ip}: stanum {online[ip]['stanum']}, rows {per_ap[ip]}"
-                  for ip in online if ip in ip_of and int(online[ip]["stanum"]) != per_ap[ip]
-                  and not any(union[m].wired for m in seen if union[m].ap == ip_of[ip].index)]
+        counts = self.count_mismatches(rows, online)
         R.check(f"{case}/stations-match-simulation", not wrong and len(rows) == want,
                 f"{len(rows)} records, {want} expected; " + "; ".join(wrong[:5]))
         if len(union) > STATION_LIMIT:
@@ -215,6 +211,29 @@ class Fleet:
                    f"{len(union)} stations fit the {STATION_LIMIT} records")
         R.check(f"{case}/station-counts", not counts, "; ".join(counts[:5]))
         return rows
+
+    def count_mismatches(self, rows, online):
+        """The controller's own counts (stations per access point, radio and
+        VAP) against the records it holds."""
+        per_ap, per_radio, per_vap = collections.Counter(), collections.Counter(), \
+            collections.Counter()
+        for r in rows:
+            per_ap[r["apid"]] += 1
+            if r["ssid"] != "eth":
+                per_radio[(r["apid"], r["ridx"])] += 1
+                per_vap[(r["apid"], r["ridx"], r["widx"])] += 1
+        bad = [f"apid {r['apid']}: stanum {r['stanum']}, {per_ap[r['apid']]} records"
+               for r in online.values() if int(r["stanum"]) != per_ap[r["apid"]]]
+        for r in agent.vac_table(self.vac, "radio") or []:
+            if int(r["stacnt"]) != per_radio[(r["apid"], r["ridx"])]:
+                bad.append(f"apid {r['apid']} radio {r['ridx']}: stacnt {r['stacnt']}, "
+                           f"{per_radio[(r['apid'], r['ridx'])]} records")
+        for v in agent.vac_table(self.vac, "vap") or []:
+            key = (v["apid"], v["ridx"], v["widx"])
+            if int(v["stanum"]) != per_vap[key]:
+                bad.append(f"apid {key[0]} vap {key[1]}.{key[2]}: stanum {v['stanum']}, "
+                           f"{per_vap[key]} records")
+        return bad
 
     def check_radios_vaps(self, devs, case):
         online = agent.vac_online(self.vac) or {}
@@ -279,7 +298,7 @@ class Fleet:
         self.check_stations(self.aps, case)
 
         # steady state: what the controller costs
-        window = self.hbs(6) / o.scale
+        window = self.hbs(o.window) / o.scale
         pid = vac_proc.pid
         c0, w0 = stats.cpu_seconds(pid), time.time()
         time.sleep(window)
@@ -287,6 +306,7 @@ class Fleet:
         R.figure(f"{case}.controller_cpu_seconds_per_minute", (c1 - c0) * 60 / (w1 - w0),
                  "s/min")
         R.figure(f"{case}.controller_private_dirty", stats.private_dirty_kib(pid), "KiB")
+        R.figure(f"{case}.controller_cpu_seconds_since_start", c1, "s")
         mem = [stats.private_dirty_kib(d.daemons["ornapd"].pid)
                + stats.private_dirty_kib(d.daemons["ornmng"].pid) for d in self.aps]
         R.figure(f"{case}.memory_per_ap", sum(mem) / len(mem), "KiB")
@@ -348,7 +368,6 @@ class Fleet:
         for d in victims:
             d.epochs[-1].dump = agent.dump(d)
             d.stop_daemon("ornapd", signal.SIGKILL)
-        t_kill = time.time()
         ltime = {d.addr: int(before[d.addr]["ltime"]) for d in victims if d.addr in before}
         apid = {d.addr: before[d.addr]["apid"] for d in victims if d.addr in before}
         gone_at, dropped = {}, []

@@ -103,3 +103,25 @@ def median(values):
         return None
     n = len(v)
     return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def bench(argv):
+    """For make bench: runs argv (orn-fleet or orn-soak) with --figures, its
+    own lines to standard error, then prints its figures as figure lines.
+    Returns its exit status (1 when it left no figures)."""
+    import os
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="orn-bench-") as tmp:
+        path = os.path.join(tmp, "figures.json")
+        rc = subprocess.call(argv + ["--figures", path], stdout=sys.stderr)
+        try:
+            with open(path) as f:
+                figures = json.load(f)
+        except (OSError, ValueError):
+            print(f"{os.path.basename(argv[1])}: no figures", file=sys.stderr)
+            return 1
+    for fig in figures:
+        sys.stdout.write(f"{fig['name']}: {fmt(fig['value'])} {fig['unit']}\n")
+    sys.stdout.flush()
+    return rc

@@ -14,7 +14,6 @@ import functools
 import os
 import random
 import re
-import shutil
 import signal
 import time
 
@@ -543,8 +542,6 @@ class Soak:
                 # the mount lives in this process's own namespace; detach it
                 # so the work folder can go
                 kernel._libc.umount2(os.fsencode(self.cfg_dir), 2)
-            if not self.o.keep:
-                shutil.rmtree(self.work, ignore_errors=True)
 
     # -- the end -------------------------------------------------------------------------
 
