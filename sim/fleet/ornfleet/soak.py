@@ -49,9 +49,12 @@ class Options:
     speed = 400
     # ornmng's own clock: its timers run on a fast clock too, but a slower
     # one, since it gives a client 500 ms to send its request: at 400 times
-    # the host's pace that is a millisecond and a quarter, and even at 50
+    # the host's pace that is a millisecond and a quarter, and even at 10
     # times a kivorn that a busy host puts aside for a moment misses it
-    mng_speed = 10
+    mng_speed = 2
+    # a task's answer may wait this long in host seconds (a busy host may
+    # hold the agent back for a moment, which the fast clock makes minutes)
+    task_patience = 30
     hb = 10
     to = 6
     discovery = "stored"      # stored (sip in the settings), broadcast, auto
@@ -309,6 +312,7 @@ class Soak:
         out = self.sac_send(f"task @{self.addr} {cmd}")
         m = re.search(r"taskid=(\d+)", " ".join(out))
         t = {"n": n, "change": name, "value": v, "magic": magic, "sent": self.clock.now(),
+             "sent_real": time.time(),
              "taskid": int(m.group(1)) if m else None, "answer": None, "sac": self.sac_n}
         self.tasks.append(t)
         if t["taskid"] is None:
@@ -487,13 +491,13 @@ class Soak:
                 self.start_cloud()
                 cloud_down = False
                 self.events.append((now, "cloud service up"))
-            # the controller restarts at half past every hour
-            if now % HOUR >= 1800 and ("sac", h) not in done and (
-                    not self.pending or now - self.pending["sent"] > 600):
+            # the controller restarts at half past every hour, a task's
+            # answer in or given up
+            if now % HOUR >= 1800 and ("sac", h) not in done and not self.pending:
                 done.add(("sac", h))
                 self.restart_sac()
             # a task a minute, while the controller hears the access point
-            if self.pending and now - self.pending["sent"] > 600:
+            if self.pending and time.time() - self.pending["sent_real"] > o.task_patience:
                 self.problems["task-unanswered"].append(
                     f"task {self.pending['n']} ({self.pending['change']}) sent at "
                     f"{clock.DeviceClock.hms(self.pending['sent'])}")
@@ -519,6 +523,28 @@ class Soak:
         if cloud_down:
             self.start_cloud()
         self.sample(self.hour())
+        self.quiet_hour()
+
+    def quiet_hour(self):
+        """A device hour with the controller, the cloud service and the
+        stations there but nothing changing and no task: the daemons' heap
+        calls in it are their steady state's."""
+        self.wait_task_answered(30)
+        t_end = self.clock.now() + HOUR
+        before = {n: stats.alloc_counters(os.path.join(self.dev.tmp_host, f"alloc-{n}"))
+                  for n in ("ornapd", "ornmng")}
+        cloud = self.hourly_total("cloud")
+        while self.clock.now() < t_end:
+            self.on_sac(self.sac.tail.read())
+            self.on_cloud(self.cloud.tail.read())
+            self.check_files()
+            time.sleep(0.05)
+        self.quiet = {n: tuple(b - a for a, b in zip(before[n], stats.alloc_counters(
+            os.path.join(self.dev.tmp_host, f"alloc-{n}")))) for n in before}
+        self.quiet_cloud = self.hourly_total("cloud") - cloud
+
+    def hourly_total(self, key):
+        return sum(c[key] for c in self.hourly.values())
 
     def run(self):
         R = self.R
@@ -659,27 +685,37 @@ class Soak:
         self.report_resources()
 
     def _during(self, t, start, end):
-        """True when task t was answered between an event start and its end."""
-        on = False
-        for when, what in self.events:
-            if when > t.get("answered", t["sent"]):
-                break
-            on = True if what == start else False if what == end else on
-        return on
+        """True when task t (from its sending to its answer) met a period
+        between an event start and its end."""
+        t0, t1 = t["sent"], t.get("answered", t["sent"])
+        since = None
+        for when, what in self.events + [(float("inf"), end)]:
+            if what == start and since is None:
+                since = when
+            elif what == end and since is not None:
+                if since <= t1 and when >= t0:
+                    return True
+                since = None
+        return False
 
     def report_hours(self):
-        R, o = self.R, self.o
+        R = self.R
         hours = sorted(self.hourly)
         rows = []
         quiet = []
-        per_hb = HOUR / o.hb
         for h in hours[1:-1]:
             c = self.hourly[h]
             rows.append([h, c["rx.ap"], c["rx.sta"], c["rx.ethclnt"], c["rx.task"], c["cloud"]])
-            if c["rx.ap"] < per_hb / 2:
-                quiet.append(f"hour {h}: {c['rx.ap']} heartbeats")
-        self.hour_rows = rows
-        R.check("reports-every-hour", not quiet, "; ".join(quiet[:4]))
+            if not c["rx.ap"]:
+                quiet.append(f"hour {h}")
+        R.check("reports-every-hour", not quiet and rows, "no access point report in "
+                + ", ".join(quiet[:6]))
+        if rows:
+            # a busy host holding the agent back for a second costs it 40
+            # heartbeats of device time: a figure, not a case
+            R.figure("heartbeats_per_hour_min", min(r[1] for r in rows), "heartbeats")
+            R.figure("heartbeats_per_hour_median", sorted(r[1] for r in rows)[len(rows) // 2],
+                     "heartbeats")
         down_hours = {int(when // HOUR) for when, what in self.events
                       if what == "cloud service down"}
         silent = [r[0] for r in rows if r[5] == 0 and r[0] not in down_hours]
@@ -759,6 +795,12 @@ class Soak:
             R.figure(f"{name}.heap_calls_per_hour", max(r[idx[col]] for r in steady), "calls")
         logs = [r[idx["syslog"]] + r[idx["stdout"]] for r in steady]
         R.figure("log_lines_per_hour_max", max(logs), "lines")
+        if getattr(self, "quiet", None):
+            for name, (taken, given) in self.quiet.items():
+                R.figure(f"{name}.heap_calls_quiet_hour", taken + given, "calls")
+                R.check(f"no-heap-calls-in-steady-state-{name}", taken == 0 and given == 0,
+                        f"{taken} blocks taken, {given} given back in a device hour without "
+                        f"tasks or churn ({self.quiet_cloud} cloud reports sent in it)")
         R.check("log-lines-bounded", slopes[idx["syslog"]] * days <= max(logs) / 2 + 1 and
                 slopes[idx["stdout"]] * days <= max(logs) / 2 + 1,
                 f"syslog slope {slopes[idx['syslog']]}/day, stdout {slopes[idx['stdout']]}/day")

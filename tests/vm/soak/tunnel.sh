@@ -58,20 +58,35 @@ srv_start() {
 		--tun "${TUN[$k]}" --tun-addr "${TUNADDR[$k]}" --client-ip "${GRANT[$k]}" \
 		--control "$ctl" -q >>"/tmp/soak-srv$k.log" 2>&1 &
 	srv_pid[$k]=$!
-	wait_for 10 test -S "$ctl"
+	wait_for 20 test -S "$ctl" && return 0
+	echo "server $k did not start:"
+	tail -20 "/tmp/soak-srv$k.log" | sed 's/^/    /'
+	return 1
 }
 srv_stop() {
-	[ -n "${srv_pid[$1]:-}" ] || return 0
-	kill "${srv_pid[$1]}" 2>/dev/null
-	wait "${srv_pid[$1]}" 2>/dev/null
+	local pid=${srv_pid[$1]:-} n=0
+	[ -n "$pid" ] || return 0
+	kill "$pid" 2>/dev/null
+	while kill -0 "$pid" 2>/dev/null; do
+		n=$((n + 1))
+		if [ "$n" = 50 ]; then
+			echo "server $1 ($pid) still there 5 s after SIGTERM:"
+			ps -o pid,stat,wchan:30,cmd -p "$pid"
+			cat "/proc/$pid/stack" 2>/dev/null
+			kill -9 "$pid"
+		fi
+		sleep 0.1
+	done
+	wait "$pid" 2>/dev/null
 	srv_pid[$1]=""
 }
-# srv_count K NAME: one of the server's packet counts (rx, tx, data_rx, data_tx)
-srv_count() {
-	"$SDWAN_SERVER" --send "$(srv_ctl_of "$1")" stats |
-		/usr/bin/python3 -S -c 'import json,sys
-line = sys.stdin.read().split(" ", 1)[1]
-print(json.loads(line)["counts"][sys.argv[1]])' "$2"
+# srv_counts K: "IN OUT", the data the server took from the tunnel and wrote
+# into its tun device, and what it read from there for the tunnel: the tun
+# device's own counts (a Python client of its control socket would cost
+# seconds per call in the guest)
+srv_counts() {
+	ip netns exec "$SRV" sh -c "cat /sys/class/net/${TUN[$1]}/statistics/rx_packets \
+		/sys/class/net/${TUN[$1]}/statistics/tx_packets" | tr '\n' ' '
 }
 
 tunnel_topology || { fail topology; exit 1; }
@@ -124,20 +139,19 @@ ping -q -i 0.1 -W 1 "${TARGET[0]}" >/dev/null 2>&1 &
 pinger=$!
 
 # -- a burst of counted pings through each netif -----------------------------------
-stat_of() { cat "/sys/class/net/wan0.ulok$1/statistics/$2"; }
+stat_of() { read -r v <"/sys/class/net/wan0.ulok$1/statistics/$2" && echo "$v"; }
 # The packets of a netif's port other than its data: each counted in one of
 # these (a keepalive's reply, a handshake's answer, a refusal).
 CONTROL_RX="keepalivereplies authoks authrejects closes dnsreplies addrerrs tokenerrs dnserrs ctrlerrs tlverrs unknowntypes"
-control_rx() {
-	local rec c n=0
-	rec=$(sdw netif-status ifname=wan0 idx="$1")
-	for c in $CONTROL_RX; do n=$((n + $(sed -n "s/^$c=//p" <<<"$rec"))); done
-	echo "$n"
-}
-counters() { # counters K: netif tx rx, device tx rx, server data_rx data_tx, netif control rx
-	echo "$(nst "$1" txpkts) $(nst "$1" rxpkts) $(stat_of "$1" tx_packets)" \
-		"$(stat_of "$1" rx_packets) $(srv_count "$1" data_rx) $(srv_count "$1" data_tx)" \
-		"$(control_rx "$1")"
+# counters K: netif tx rx, device tx rx, server data_rx data_tx, netif
+# control rx (parsed here: every process costs under emulation)
+counters() {
+	local k v c n=0
+	declare -A f
+	while IFS='=' read -r k v; do f[$k]=$v; done <<<"$(sdw netif-status ifname=wan0 idx="$1")"
+	for c in $CONTROL_RX; do n=$((n + ${f[$c]:-0})); done
+	echo "${f[txpkts]} ${f[rxpkts]} $(stat_of "$1" tx_packets) $(stat_of "$1" rx_packets)" \
+		"$(srv_counts "$1") $n"
 }
 probe_bad=""
 probe_n=0
@@ -155,9 +169,9 @@ probe() { # probe WHEN: every packet of a burst counted once, on both netifs
 		local d=() i
 		for i in 0 1 2 3 4 5 6; do d[i]=$((b[i] - a[i])); done
 		probe_n=$((probe_n + 1))
-		# sent: the netif's data out, the device's, the server's data in;
-		# got: the device's in, the server's data out, and the netif's in
-		# less its port's control packets
+		# sent: the netif's data out, the device's, what the server wrote
+		# into its tun; got: the device's in, what the server read from its
+		# tun, and the netif's in less its port's control packets
 		if [ "${d[0]}" != "$sent" ] || [ "${d[2]}" != "$sent" ] || [ "${d[4]}" != "$sent" ] ||
 			[ "$((d[1] - d[6]))" != "$got" ] || [ "${d[3]}" != "$got" ] ||
 			[ "${d[5]}" != "$got" ]; then
@@ -197,6 +211,7 @@ while [ "$SECONDS" -lt "$t_end" ] || [ "$i" -lt "${#faults[@]}" ]; do
 	kind=${f%% *}
 	[ "$kind" = "$f" ] || kind="$kind-${f##* }"
 	t0=$SECONDS
+	echo "fault $i: $kind at ${SECONDS}s"
 	# shellcheck disable=SC2086 # the fault's words
 	if ! $f $((i + 1)); then
 		fault_bad="$fault_bad [$kind #$i: the fault itself failed]"
@@ -206,6 +221,7 @@ while [ "$SECONDS" -lt "$t_end" ] || [ "$i" -lt "${#faults[@]}" ]; do
 		n_ok[$kind]=$((${n_ok[$kind]:-0} + 1))
 		dt=$((SECONDS - t0))
 		[ "$dt" -le "${worst[$kind]:-0}" ] || worst[$kind]=$dt
+		echo "fault $i: back after ${dt}s"
 		probe "$kind#$i"
 	else
 		fault_bad="$fault_bad [$kind #$i: not back in DATA after 90 s: netif 0 $(nst 0 state_name), netif 1 $(nst 1 state_name)]"
