@@ -74,12 +74,22 @@ class VmSoak:
         """Waits for the run; its result lines go out as they are, counted."""
         self.thread.join()
         wall = time.monotonic() - self.t0
+        # the run's own summary lines are on the console only
+        for line in self.lines:
+            if line.startswith("vm: ") and ", log " in line:
+                try:
+                    with open(line.rsplit(", log ", 1)[1].strip(), errors="replace") as f:
+                        for text in f:
+                            if text.startswith(("faults:", "bursts:")):
+                                results._line(text.rstrip("\n"))
+                except OSError:
+                    pass
         for line in self.lines:
             word = line.split(" ", 1)[0]
             if word in ("PASS", "FAIL", "SKIP"):
                 results.counts[word] += 1
                 results._line(line)
-            elif line.startswith(("faults:", "bursts:", "vm:", "    ")) or "|" in line[:6]:
+            elif line.startswith(("vm:", "    ")) or "|" in line[:6]:
                 results._line(line)
         if self.rc not in (0, None) and not any(line.startswith("FAIL") for line in self.lines):
             results.fail("vm/run", f"the VM run ended with status {self.rc}: "

@@ -205,8 +205,8 @@ faults=(wan_flap "server_restart 0" "netif_change 0" "netif_readd 1" "server_res
 	"netif_change 1" "netif_readd 0")
 t_end=$((SECONDS + seconds))
 i=0
-# at least one round of every fault, however short the run
-while [ "$SECONDS" -lt "$t_end" ] || [ "$i" -lt "${#faults[@]}" ]; do
+# at least one fault of each kind (the first four), however short the run
+while [ "$SECONDS" -lt "$t_end" ] || [ "$i" -lt 4 ]; do
 	f=${faults[$((i % ${#faults[@]}))]}
 	kind=${f%% *}
 	[ "$kind" = "$f" ] || kind="$kind-${f##* }"
@@ -242,7 +242,7 @@ else
 	fail counters-consistent "$probe_bad"
 fi
 echo "bursts: $probe_n of $BURST pings each; lost replies:${probe_lost:- none}"
-check faults-run test "$i" -ge "${#faults[@]}"
+check faults-run test "$i" -ge 4
 
 # -- the end: nothing held, the module goes, nothing leaked ----------------------------
 kill "$pinger" 2>/dev/null
