@@ -2,18 +2,26 @@
 #      make fleet | make soak
 #
 #   ARCH=arm64      build for (and test on) the AArch64 target
+#   LIBC=musl       build against (and test on) musl, the device's C library:
+#                   build-musl/ (x86_64), build-musl-arm64/ (AArch64, static)
 #   KDIR=<dir>      kernel tree the module builds against
 #   SUITE=<name>    with make test: only unit, integration, unit-asan,
 #                   integration-asan, vm, fleet, soak or fuzz-replay
+#                   (LIBC=musl: unit, unit-arm64 or integration)
 #   FLEET=<n>       with make fleet: n access points with their controller (16)
 #   SOAK_DAYS=<d>   with make soak: device days of the access point (7);
 #   SOAK_VM_MINUTES=<m>  minutes of the tunnel module's VM run (20)
 
 ARCH ?= x86_64
+LIBC ?= glibc
 JOBS ?= $(shell nproc)
 SRC := $(CURDIR)
 
-ifeq ($(ARCH),arm64)
+ifeq ($(LIBC),musl)
+MUSL_ARCH := $(if $(filter arm64,$(ARCH)),aarch64,x86_64)
+BUILD ?= build-$(if $(filter arm64,$(ARCH)),musl-arm64,musl)
+CMAKE_ARCH_FLAGS := -DCMAKE_TOOLCHAIN_FILE=$(SRC)/cmake/$(MUSL_ARCH)-linux-musl.cmake
+else ifeq ($(ARCH),arm64)
 BUILD ?= build-arm64
 CMAKE_ARCH_FLAGS := -DCMAKE_TOOLCHAIN_FILE=$(SRC)/cmake/aarch64-linux-gnu.cmake
 KARCH := arm64
@@ -31,14 +39,16 @@ FUZZ_BUILD ?= build-fuzz
 all: build
 
 setup:
-	@ARCH=$(ARCH) scripts/setup
+	@ARCH=$(ARCH) LIBC=$(LIBC) scripts/setup
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARCH_FLAGS) >/dev/null
 
 build: setup $(BUILD)/build.ninja
 	@ninja -C $(BUILD) -j $(JOBS) >$(BUILD)/ninja.log 2>&1 || { grep -v '^\[' $(BUILD)/ninja.log; exit 1; }
+ifneq ($(LIBC),musl)
 	@$(MAKE) --no-print-directory kmod
+endif
 
 kmod:
 	@ARCH=$(ARCH) KDIR=$(KDIR) scripts/build-kmod $(BUILD)/kmod
@@ -49,11 +59,19 @@ $(ASAN_BUILD)/build.ninja:
 build-asan: setup $(ASAN_BUILD)/build.ninja
 	@ninja -C $(ASAN_BUILD) -j $(JOBS) >$(ASAN_BUILD)/ninja.log 2>&1 || { grep -v '^\[' $(ASAN_BUILD)/ninja.log; exit 1; }
 
+# LIBC=musl on x86_64 also runs the AArch64 musl unit tests (unit-arm64).
+MUSL_ARM64_BUILD ?= build-musl-arm64
 test: build
+ifeq ($(LIBC),musl)
 ifneq ($(ARCH),arm64)
+	@$(if $(if $(SUITE),$(filter unit-arm64,$(SUITE)),all),$(MAKE) --no-print-directory \
+		build LIBC=musl ARCH=arm64 BUILD=$(MUSL_ARM64_BUILD))
+endif
+else ifneq ($(ARCH),arm64)
 	@$(MAKE) --no-print-directory build-asan
 endif
-	@ARCH=$(ARCH) BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) /usr/bin/python3 scripts/run-tests $(SUITE)
+	@ARCH=$(ARCH) LIBC=$(LIBC) BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) \
+		MUSL_ARM64_BUILD=$(MUSL_ARM64_BUILD) /usr/bin/python3 scripts/run-tests $(SUITE)
 
 # make demo [DURATION=s] [V=1] [VM=1]
 ifneq ($(DURATION),)
@@ -100,4 +118,4 @@ install: build
 	@BUILD=$(BUILD) scripts/install
 
 clean:
-	rm -rf build build-asan build-arm64 build-fuzz
+	rm -rf build build-asan build-arm64 build-fuzz build-musl build-musl-arm64

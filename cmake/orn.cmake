@@ -36,6 +36,12 @@ function(orn_fuzz_target name)
   endif()
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  # zig's driver (the musl builds) takes no --wrap: a target that wraps a C
+  # library function is defined but neither built nor run there.
+  if(ORN_LIBC STREQUAL "musl" AND "${F_LIBS}" MATCHES "--wrap")
+    set_target_properties(fuzz_${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   if(NOT ORN_FUZZ AND ORN_TESTS)
     set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
     if(F_CORPUS)

@@ -111,6 +111,15 @@ int sac_msg_encode_rdinfo_frm(sac_msg *msg, uint8_t *out, uint32_t capacity, uin
 		*len = 0;
 		return SAC_ENC_NONE;
 	}
+	if (msg->wl && apd_wl_uci_changed()) {
+		// looked at once a heartbeat: a VAP that a task changed is in the
+		// next report; the rebuilt list invalidates the station cursors
+		APD_DEBUG("%s changed: wireless inventory rebuilt", wl_uci_path);
+		apd_wl_free();
+		msg->wl = nullptr;
+		msg->loaded = 0;
+		msg->ridx = msg->vidx = 0;
+	}
 	if (!msg->wl && msg->sys && msg->sys->maxrdcnt != 0)
 		msg->wl = apd_wl_load();
 	const wl_table *t = msg->wl;

@@ -128,6 +128,11 @@ bool apd_wl_valid_idx(unsigned radio, unsigned vap);
 bool apd_wl_vap_present(const wl_table *t, unsigned radio, unsigned vap);
 // Source of the radio/VAP list (tests point it at a file of their own).
 extern const char *wl_netdev_path;
+// UCI "wireless" (tests point it at a file of their own), and whether it
+// changed (replaced, written, removed or created) since the last build
+// read it, so the inventory is rebuilt.
+extern const char *wl_uci_path;
+bool apd_wl_uci_changed();
 
 // Inventory values by interface name (radio from the fourth character).
 int apd_wl_get_txpower(const char *ifname);

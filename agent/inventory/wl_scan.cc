@@ -1,5 +1,7 @@
 // Building the wireless inventory: radios and VAPs from /proc/net/dev, then
 // their UCI settings; the dump and the values read from the table itself.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,11 +12,44 @@
 #include "runtime/ossock.h"
 
 const char *wl_netdev_path = "/proc/net/dev";
+const char *wl_uci_path = "/etc/config/wireless";
 
 namespace {
 
 wl_table g_wl;
 bool g_sock_ref;  // the inventory's one reference on the shared ioctl socket
+
+// UCI "wireless" as a file. ornmng writes it after every radio or BSS
+// change (by rename, so a new file), and the next report must carry it.
+struct wl_stamp {
+	bool exists;
+	dev_t dev;
+	ino_t ino;
+	off_t size;
+	struct timespec mtime, ctime;
+};
+
+wl_stamp g_read;  // the package as the last build read it
+
+wl_stamp stamp_now()
+{
+	wl_stamp s = {};
+	struct stat st;
+	if (stat(wl_uci_path, &st) != 0)
+		return s;
+	s.exists = true;
+	s.dev = st.st_dev;
+	s.ino = st.st_ino;
+	s.size = st.st_size;
+	s.mtime = st.st_mtim;
+	s.ctime = st.st_ctim;
+	return s;
+}
+
+bool same_time(const struct timespec &a, const struct timespec &b)
+{
+	return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 bool is_blank(char c)
 {
@@ -125,6 +160,7 @@ void apd_wl_free()
 		ioctl_sock_put();
 	g_sock_ref = false;
 	memset(&g_wl, 0, sizeof g_wl);
+	g_read = {};
 }
 
 wl_table *apd_wl_load()
@@ -150,6 +186,7 @@ wl_table *apd_wl_load()
 		apd_wl_free();
 		return nullptr;
 	}
+	g_read = stamp_now();  // before reading: a change meanwhile is seen next time
 	err = uci_vap_callback(wl_scan_uci_rd_cfg, &g_wl, wl_scan_uci_vap_cfg, &g_wl);
 	if (err != 0) {
 		APD_DEBUG("scan uci cfg failed %d", err);
@@ -157,6 +194,16 @@ wl_table *apd_wl_load()
 		return nullptr;
 	}
 	return &g_wl;
+}
+
+bool apd_wl_uci_changed()
+{
+	wl_stamp now = stamp_now();
+	if (now.exists != g_read.exists)
+		return true;
+	return now.exists && (now.dev != g_read.dev || now.ino != g_read.ino ||
+			      now.size != g_read.size || !same_time(now.mtime, g_read.mtime) ||
+			      !same_time(now.ctime, g_read.ctime));
 }
 
 bool apd_wl_valid_idx(unsigned radio, unsigned vap)

@@ -88,7 +88,7 @@ int uci_vap_callback_pkg(const char *pkg, wl_uci_radio_fn radio_cb, void *radio_
 int uci_vap_callback(wl_uci_radio_fn radio_cb, void *radio_ctx, wl_uci_vap_fn vap_cb,
 		     void *vap_ctx)
 {
-	return uci_vap_callback_pkg("wireless", radio_cb, radio_ctx, vap_cb, vap_ctx);
+	return uci_vap_callback_pkg(wl_uci_path, radio_cb, radio_ctx, vap_cb, vap_ctx);
 }
 
 void wl_scan_uci_rd_cfg(void *table, const wl_uci_radio *sect)

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,32 @@ const char usage_text[] =
 
 pthread_t core_thread;
 pthread_t ipc_thread;
+
+// The threads' stacks are sized here, not by the C library, whose default
+// is 8 MiB with glibc but 128 KiB with musl, the device's. Their deepest
+// paths (the report encoders with full station tables, the controller's
+// name through the C library's resolver, a task through popen, the UCI
+// readers, the inspection dumps) touch about 16 KiB of stack with musl and
+// 20 KiB with glibc (tests/integration/test_agent_runtime_stacks.py reads it
+// from the pages they touched); AArch64 frames are some 15% larger. 128 KiB
+// leaves the rest for a sanitizer build and for what later changes add.
+constexpr size_t thread_stack_size = 128 * 1024;
+
+// pthread_create with that stack size; 0 or an errno value (also left in
+// errno for the caller's message).
+int thread_start(pthread_t *thread, void *(*fn)(void *))
+{
+	pthread_attr_t attr;
+	int err = pthread_attr_init(&attr);
+	if (err == 0) {
+		err = pthread_attr_setstacksize(&attr, thread_stack_size);
+		if (err == 0)
+			err = pthread_create(thread, &attr, fn, nullptr);
+		pthread_attr_destroy(&attr);
+	}
+	errno = err;
+	return err;
+}
 
 void *core_thread_main(void *)
 {
@@ -118,12 +145,12 @@ int thread_modules_init(const apd_cfg *cfg)
 		core_modules_deinit();
 		return err;
 	}
-	if (pthread_create(&core_thread, nullptr, core_thread_main, nullptr) != 0) {
+	if (thread_start(&core_thread, core_thread_main) != 0) {
 		APD_PERROR("core thread");
 		apd_exit();
 		return 1;
 	}
-	if (pthread_create(&ipc_thread, nullptr, ipc_thread_main, nullptr) != 0) {
+	if (thread_start(&ipc_thread, ipc_thread_main) != 0) {
 		APD_PERROR("ipc thread");
 		// Release nothing under a running callback.
 		core_stop();

@@ -74,7 +74,6 @@ class Demo:
         self.faults = []
         self.taskid = None  # the demo's own task
         self.events = []  # (heartbeat, action) still to do
-        self.ssid_synced = False
 
     # -- output ---------------------------------------------------------------
 
@@ -217,10 +216,11 @@ class Demo:
             if rec["text"].strip() != "OK":
                 raise StepFailed(f"the task failed on the device: {rec['text'].strip()!r}")
             self.mark("task_answer")
-            self.sync_ssid()
 
     def task_cmd(self):
-        return f"kivorn bss set ridx=0 widx=0 ssid={self.o.ssid} 2>&1 && echo OK"
+        # ornmng applies it, saves it and writes /etc/config/wireless, which
+        # the agent reads again for its next report
+        return f"kivorn modwlan ridx=0 widx=0 ssid={self.o.ssid} 2>&1 && echo OK"
 
     def on_heartbeat_end(self):
         beats = self.counts.get("sdwnetif", 0)
@@ -245,19 +245,9 @@ class Demo:
 
     beats_after = 0  # heartbeats since the new SSID was reported
 
-    def sync_ssid(self):
-        """ornmng changed the driver's SSID; the agent compares it with the
-        SSID of /etc/config/wireless, which the device's configuration
-        service rewrites, and rebuilds its inventory."""
-        path = os.path.join(self.sb.root, "etc", "config", "wireless")
-        if not world.set_uci_ssid(path, "mtk00", self.o.ssid):
-            raise StepFailed("no wifi-iface section for mtk00 in /etc/config/wireless")
-        self.device("ornapctl reload wl", "ornapctl reload wl")
-        self.say(f"Device: /etc/config/wireless now names {self.o.ssid} for mtk00; "
-                 "the agent re-reads it (ornapctl reload wl)")
-
     def on_ap(self, rec):
-        if "task_answer" in self.done:
+        # the report of the heartbeat that carries the answer shows it already
+        if "task_sent" in self.done:
             vaps = narrate.ap_vaps(rec)
             if vaps.get("mtk00", {}).get("essid") == self.o.ssid:
                 self.mark("ssid")

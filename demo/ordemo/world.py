@@ -47,27 +47,3 @@ def setup_cmds():
     for mac, ip, inrate, outrate in WIRED:
         cmds.append(f"orn-devsim client add {mac} ip={ip} inrate={inrate} outrate={outrate}")
     return cmds
-
-
-def set_uci_ssid(path, ifname, ssid):
-    """Rewrites the ssid option of the wifi-iface section of ifname; False
-    when there is no such section."""
-    with open(path) as f:
-        lines = f.read().split("\n")
-    start = None
-    for i, line in enumerate(lines):
-        if line.startswith("config "):
-            start = i
-        elif start is not None and line.split() == ["option", "ifname", f"'{ifname}'"]:
-            break
-    else:
-        return False
-    for j in range(start + 1, len(lines)):
-        if lines[j].startswith("config "):
-            break
-        if lines[j].split()[:2] == ["option", "ssid"]:
-            lines[j] = f"\toption ssid '{ssid}'"
-            with open(path, "w") as f:
-                f.write("\n".join(lines))
-            return True
-    return False

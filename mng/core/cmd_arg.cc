@@ -70,14 +70,16 @@ char *cmd_arg_next(char *text, char **value, char **next)
 	char *end;
 	if (*v == '"') {
 		v++;
-		end = std::strchr(v, '"');
-		if (end) {
-			*end = '\0';
-			// behind the quote and its separator, or the end of the text
-			*next = end[1] ? end + 2 : end + 1;
-		} else {
-			*next = v + std::strlen(v);
+		// \" and \\ stand for " and \; the value is unescaped in place
+		char *r = v, *w = v;
+		while (*r && *r != '"') {
+			if (r[0] == '\\' && (r[1] == '"' || r[1] == '\\'))
+				r++;
+			*w++ = *r++;
 		}
+		// behind the quote and its separator, or the end of the text
+		*next = !*r ? r : r[1] ? r + 2 : r + 1;
+		*w = '\0';
 	} else {
 		end = std::strchr(v, ' ');
 		if (end) {
@@ -109,6 +111,20 @@ int cmd_arg_printf(cmd_arg *arg, const char *fmt, ...)
 	}
 	va_end(ap);
 	return n;
+}
+
+void cmd_arg_print_quoted(cmd_arg *arg, const char *text)
+{
+	cmd_arg_printf(arg, "\"");
+	for (const char *p = text ? text : ""; *p;) {
+		size_t n = std::strcspn(p, "\"\\");
+		if (n)
+			cmd_arg_printf(arg, "%.*s", int(n), p);
+		p += n;
+		if (*p)
+			cmd_arg_printf(arg, "\\%c", *p++);
+	}
+	cmd_arg_printf(arg, "\"");
 }
 
 void cmd_arg_set_result(cmd_arg *arg, uint32_t code)
@@ -190,8 +206,12 @@ size_t cmd_arg_mask_secrets(const char *text, char *out, size_t size)
 			continue;
 		size_t vs = size_t(v - copy), ve = vs + std::strlen(v);
 		if (copy[vs - 1] == '"') {	// the quotes go with the value
+			// unescaping shortened the copy: find the end in the text
+			for (ve = vs; ve < n && text[ve] != '"'; ve++)
+				if (text[ve] == '\\' && (text[ve + 1] == '"' || text[ve + 1] == '\\'))
+					ve++;
 			vs--;
-			if (ve < n && text[ve] == '"')
+			if (ve < n)
 				ve++;
 		}
 		put(out, size, &o, text + from, vs - from);

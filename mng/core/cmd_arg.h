@@ -64,13 +64,17 @@ void cmd_arg_decode(const uint8_t *wire, cmd_arg *arg);
 void cmd_arg_encode(const cmd_arg *arg, uint8_t *wire);
 
 // Next key of the argument text, or nullptr at the end. *value gets its
-// value, *next the position to continue from (pass it back as text).
+// value, *next the position to continue from (pass it back as text). A
+// value in double quotes may hold spaces, and \" and \\ for " and \.
 //   char *p = arg->arg_text, *v; while (char *k = cmd_arg_next(p, &v, &p)) ...
 char *cmd_arg_next(char *text, char **value, char **next);
 
 // Appends to the output; long output is cut, the buffer stays terminated.
 int cmd_arg_printf(cmd_arg *arg, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void cmd_arg_set_result(cmd_arg *arg, uint32_t code);
+// The text in double quotes, with " and \ escaped: a value that the
+// argument grammar reads back unchanged.
+void cmd_arg_print_quoted(cmd_arg *arg, const char *text);
 // "key=", or "key" alone when it ends with a space.
 void cmd_arg_print_key(cmd_arg *arg, const char *key);
 // aa-bb-cc-dd-ee-ff; newline unless key is null or begins with a space.

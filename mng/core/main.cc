@@ -10,6 +10,7 @@
 #include "debug.h"
 #include "module.h"
 #include "proc.h"
+#include "usrcfg.h"
 
 static void signals_handle_exit(int signo)
 {
@@ -38,9 +39,11 @@ static void signals_init()
 int main(int argc, char **argv)
 {
 	int c;
-	while ((c = getopt(argc, argv, "l:")) != -1)
+	while ((c = getopt(argc, argv, "l:n")) != -1)
 		if (c == 'l')
 			debug_mask = uint32_t(std::strtoul(optarg, nullptr, 16));
+		else if (c == 'n')
+			usrcfg_set_replay(false);	// kiv.conf is not replayed at start
 	// Diagnostics are read through pipes and files: keep them in order.
 	setvbuf(stdout, nullptr, _IOLBF, 0);
 

@@ -13,6 +13,7 @@
 #include "debug.h"
 #include "module.h"
 #include "os.h"
+#include "usrcfg.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void sys_set(cmd_arg *arg)
 			s->sacdm[0] = '\0';
 			s->sacip = sys_addr(v);
 		} else if (!std::strcmp(k, "sacdm")) {
-			// saved as sacdm="..."; a quote could not be replayed
+			// no host name holds a quote
 			if (std::strchr(v, '"')) {
 				MNG_LOG(DBG_ERR, "set sac domain args invalid:%s", v);
 				cmd_arg_set_result(arg, CMD_RES_BAD);
@@ -201,10 +202,12 @@ void sys_save(cmd_arg *arg)
 	cmd_arg_print_ip(arg, " gateway", s->gateway);
 	cmd_arg_print_ip(arg, " netmask", s->netmask);
 	cmd_arg_print_ip(arg, " dns", s->dns);
-	if (!s->sacdm[0])
+	if (!s->sacdm[0]) {
 		cmd_arg_print_ip(arg, " sacip", s->sacip);
-	else
-		cmd_arg_printf(arg, " sacdm=\"%s\"", s->sacdm);
+	} else {
+		cmd_arg_printf(arg, " sacdm=");
+		cmd_arg_print_quoted(arg, s->sacdm);
+	}
 	cmd_arg_printf(arg, "\n");
 	sys_changed = false;
 }
@@ -251,7 +254,7 @@ int sys_cmd(cmd_arg *arg)
 	case CMD_STATUS:
 		if (sysinfo->cfgmagic || sysinfo->cfgcloud)
 			sys_changed = true;
-		return sys_changed ? 1 : 0;
+		return sys_changed || usrcfg_unsaved("sys") ? 1 : 0;
 	case CMD_SHOW:
 		sys_show(arg);
 		break;

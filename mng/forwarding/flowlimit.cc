@@ -14,6 +14,7 @@
 #include "flow_driver.h"
 #include "kestflow.h"
 #include "module.h"
+#include "usrcfg.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ int flow_limit_cmd(cmd_arg *arg)
 		return 0;
 	switch (arg->code) {
 	case CMD_STATUS:
-		return flow_changed;
+		return flow_changed || usrcfg_unsaved("flowlimit");
 	case CMD_SHOW:
 		flow_print(arg, false);
 		break;

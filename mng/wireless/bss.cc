@@ -11,6 +11,8 @@
 #include "mac.h"
 #include "module.h"
 #include "os.h"
+#include "uci_sync.h"
+#include "usrcfg.h"
 #include "wlutil.h"
 
 #ifndef ORN_BSS_DEFAULT_KEY
@@ -64,7 +66,7 @@ struct bss_args {
 	bool amode_given = false;
 	uint8_t amode = 0;
 	const char *ssid = nullptr, *key = nullptr, *maclist = nullptr;
-	bool quote = false;	// a text value holding a double quote
+	bool line_break = false;	// a text value that no saved line can hold
 };
 
 bool given(long v)
@@ -101,9 +103,8 @@ void parse_args(char *text, bss_args &a)
 		} else if (!std::strcmp(k, "ssid") || !std::strcmp(k, "key")) {
 			if (!*v)
 				continue;
-			// a saved line quotes these; a quote inside cannot be replayed
-			if (std::strchr(v, '"'))
-				a.quote = true;
+			if (std::strpbrk(v, "\r\n"))
+				a.line_break = true;
 			(k[0] == 's' ? a.ssid : a.key) = v;
 		} else if (!std::strcmp(k, "maclist")) {
 			if (std::strlen(v) == 17)
@@ -122,7 +123,7 @@ void bss_set(cmd_arg *arg)
 		return;
 	bss_args a;
 	parse_args(arg->arg_text, a);
-	if (a.quote) {
+	if (a.line_break) {
 		cmd_arg_set_result(arg, CMD_RES_BAD);
 		return;
 	}
@@ -136,6 +137,7 @@ void bss_set(cmd_arg *arg)
 	char ifn[WL_IFNAME_SIZE];
 	wl_ifname(ifn, sizeof(ifn), unsigned(a.ridx), unsigned(a.widx));
 	uint32_t res = 0;
+	uint32_t fields = 0;	// what /etc/config/wireless takes from this change
 	r.bidx = static_cast<uint8_t>(gi);
 
 	if (a.amode_given) {
@@ -155,6 +157,7 @@ void bss_set(cmd_arg *arg)
 			if (send_security(ifn, a.amode, r.key) < 0)
 				res = BSS_RES_SECURITY;
 			r.amode = a.amode;
+			fields |= WL_UCI_SECURITY;
 		}
 	}
 	if (a.ssid) {
@@ -162,7 +165,21 @@ void bss_set(cmd_arg *arg)
 		if (wl_setf(ifn, "SSID=%s", r.ssid) < 0)
 			res = BSS_RES_SSID;
 		r.ssidlen = static_cast<uint8_t>(std::strlen(r.ssid) + 1);
+		fields |= WL_UCI_SSID;
 	}
+	static const struct {
+		long bss_args::*key;
+		uint32_t uci;
+	} uci_keys[] = {
+		{&bss_args::isolate, WL_UCI_ISOLATE}, {&bss_args::kick, WL_UCI_KICK},
+		{&bss_args::reject, WL_UCI_REJECT},   {&bss_args::hide, WL_UCI_HIDE},
+		{&bss_args::vlan, WL_UCI_VLAN},	      {&bss_args::up, WL_UCI_UP},
+	};
+	for (const auto &k : uci_keys)
+		if (given(a.*k.key))
+			fields |= k.uci;
+	if (a.maxsta > 0)
+		fields |= WL_UCI_MAXSTA;
 	if (a.maxsta > 0 && a.maxsta != r.maxsta) {
 		if (wl_setf(ifn, "MbssMaxStaNum=%ld", a.maxsta) < 0)
 			res = BSS_RES_MAXSTA;
@@ -223,6 +240,8 @@ void bss_set(cmd_arg *arg)
 	if (bs.platform < 5 && wl_bssid(ifn, r.bssid) < 0)
 		cmd_arg_set_result(arg, BSS_RES_BSSID);
 	bs.changed = true;
+	wl_uci_mark_bss(gi, fields);
+	wl_uci_sync(arg);
 }
 
 void write_acl(cmd_arg *arg, const bss_rec &r, unsigned ridx, unsigned widx)
@@ -271,10 +290,14 @@ void bss_save(cmd_arg *arg)
 			continue;
 		unsigned ridx = unsigned(i) / 8, widx = unsigned(i) % 8;
 		const bss_rec &r = bs.block[i];
-		cmd_arg_printf(arg, "bss set ridx=%u ssid=\"%s\" widx=%u", ridx, r.ssid, widx);
+		cmd_arg_printf(arg, "bss set ridx=%u ssid=", ridx);
+		cmd_arg_print_quoted(arg, r.ssid);
+		cmd_arg_printf(arg, " widx=%u", widx);
 		// a security the set command refuses (8) would stop the replay
-		if (r.amode == BSS_SEC_OPEN || r.amode == BSS_SEC_WPA2 || r.amode == BSS_SEC_WPA3)
-			cmd_arg_printf(arg, " amode=%s key=\"%s\"", bss_security_name(r.amode), r.key);
+		if (r.amode == BSS_SEC_OPEN || r.amode == BSS_SEC_WPA2 || r.amode == BSS_SEC_WPA3) {
+			cmd_arg_printf(arg, " amode=%s key=", bss_security_name(r.amode));
+			cmd_arg_print_quoted(arg, r.key);
+		}
 		cmd_arg_printf(arg,
 			       " vlan=%u isolate=%u hide=%u maxsta=%u kick=%d reject=%d up=1\n",
 			       r.vlan, r.isolate, r.hide, r.maxsta, r.kick, r.reject);
@@ -313,13 +336,22 @@ void import_iface(const char *wlanid, wl_if_array *a)
 	const char *ssid = a->v[WL_IF_SSID];
 	if (!wlanid || !ssid)
 		return;
-	r.up = 1;
-	bss_up_set(gi);
+	const char *key = a->v[WL_IF_KEY];
+	// a saved line ends at a line break: such a BSS could not be kept
+	if (std::strpbrk(ssid, "\r\n") || (key && std::strpbrk(key, "\r\n"))) {
+		MNG_LOG(DBG_ERR, "wifi-iface of mtk%d%d skipped: its ssid or key holds a line break",
+			ridx, widx);
+		return;
+	}
+	const char *dis = a->v[WL_IF_DISABLED];
+	r.up = !dis || wl_dec(dis) == 0;
+	if (r.up)
+		bss_up_set(gi);
 	copy_text(r.ssid, ssid);
 	r.ssidlen = static_cast<uint8_t>(std::strlen(r.ssid) + 1);
 	const char *enc = a->v[WL_IF_ENCRYPTION];
 	r.amode = enc ? bss_security_parse(enc) : uint8_t(BSS_SEC_OPEN);
-	if (const char *key = a->v[WL_IF_KEY]) {
+	if (key) {
 		copy_text(r.key, key);
 		r.keylen = static_cast<uint8_t>(std::strlen(r.key) + 1);
 	}
@@ -433,19 +465,32 @@ void bss_deinit(module_config *)
 	if (bs.block)
 		database_free("bss");
 	bs = bss_state {};
+	wl_uci_reset();
+}
+
+const bss_rec *bss_get(int gi)
+{
+	return bs.block && gi >= 0 && gi < bss_count() ? &bs.block[gi] : nullptr;
+}
+
+int bss_platform()
+{
+	return bs.platform;
 }
 
 int bss_cmd(cmd_arg *arg)
 {
 	switch (arg->code) {
 	case CMD_STATUS:
-		return bs.changed;
+		// unsaved while kiv.conf or /etc/config/wireless lacks a change
+		return bs.changed || wl_uci_pending_bss() || usrcfg_unsaved("bss");
 	case CMD_SHOW:
 		bss_show(arg);
 		break;
 	case CMD_SAVE:
 		bss_save(arg);
-		break;
+		// the lines are written; a package that is not fails the save
+		return wl_uci_sync(nullptr) ? 1 : 0;
 	case CMD_SET:
 		bss_set(arg);
 		break;

@@ -60,6 +60,11 @@ uint16_t bss_up_mask();
 void bss_up_set(int i);
 void bss_up_clear(int i);
 
+// The record of global index gi, or nullptr outside the block.
+const bss_rec *bss_get(int gi);
+// Radio platform code (low 8 bits of RDTYPE).
+int bss_platform();
+
 int bss_init(module_config *cfg);
 void bss_deinit(module_config *cfg);
 int bss_cmd(cmd_arg *arg);

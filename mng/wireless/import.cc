@@ -11,7 +11,8 @@ const char *const dev_names[WL_DEV_NOPTS] = {"type",   "country", "band",    "ch
 					      "hwmode", "htmode",  "txpower", "disabled"};
 const char *const if_names[WL_IF_NOPTS] = {
 	"device", "wlanid", "ssid",	"network",  "encryption", "key",       "macaddr", "hidden",
-	"maxsta", "ifname", "isolate", "kickrssi", "rejectrssi", "macfilter", "maclist"};
+	"maxsta", "ifname", "isolate", "kickrssi", "rejectrssi", "macfilter", "maclist",
+	"disabled"};
 
 std::string import_path = "wireless";
 
@@ -28,6 +29,11 @@ const char *opt(const uci::section &s, const char *name)
 void wireless_import_path(const char *path)
 {
 	import_path = path ? path : "wireless";
+}
+
+const char *wireless_path()
+{
+	return import_path.c_str();
 }
 
 int wireless_import(wl_dev_cb device_cb, wl_dev_array *device_array, wl_if_cb iface_cb,

@@ -11,6 +11,8 @@
 #include "module.h"
 #include "os.h"
 #include "proc.h"
+#include "uci_sync.h"
+#include "usrcfg.h"
 #include "wlutil.h"
 
 const radio_phymode radio_phymodes[RADIO_PHYMODES] = {
@@ -133,7 +135,9 @@ void radio_set(cmd_arg *arg)
 		if (idx < 0 && res == 0)
 			res = CMD_RES_BAD;
 	}
-	if (phymode && idx >= 0 && r.up) {
+	// a radio this request turns on gets its mode too: a replayed line
+	// comes to a record that is still all zero
+	if (phymode && idx >= 0 && (r.up || up > 0)) {
 		const radio_phymode &m = radio_phymodes[idx];
 		if (send_all(rid, rs.platform == 2, [&](const char *n) {
 			    return wl_setf(n, "WirelessMode=%u", m.wmode);
@@ -165,6 +169,10 @@ void radio_set(cmd_arg *arg)
 	if (phymode)
 		r.phymode = idx < 0 ? RADIO_PHYMODE_NONE : static_cast<uint8_t>(idx);
 	rs.changed = true;
+	wl_uci_mark_radio(rid, (up >= 0 ? WL_UCI_UP : 0) | (channel > 0 ? WL_UCI_CHANNEL : 0) |
+				       (txpwr >= 0 ? WL_UCI_TXPOWER : 0) |
+				       (phymode && idx >= 0 ? WL_UCI_PHYMODE : 0));
+	wl_uci_sync(arg);
 }
 
 void radio_write(cmd_arg *arg, bool save)
@@ -311,6 +319,11 @@ int radio_init(module_config *cfg)
 	return 0;
 }
 
+const radio_rec *radio_get(int ridx)
+{
+	return rs.block && ridx >= 0 && ridx < rs.count ? &rs.block[ridx] : nullptr;
+}
+
 void radio_deinit(module_config *)
 {
 	if (rs.timer)
@@ -324,14 +337,16 @@ int radio_cmd(cmd_arg *arg)
 {
 	switch (arg->code) {
 	case CMD_STATUS:
-		return rs.changed;
+		// unsaved while kiv.conf or /etc/config/wireless lacks a change
+		return rs.changed || wl_uci_pending_radio() || usrcfg_unsaved("radio");
 	case CMD_SHOW:
 		radio_write(arg, false);
 		break;
 	case CMD_SAVE:
 		radio_write(arg, true);
 		rs.changed = false;
-		break;
+		// the lines are written; a package that is not fails the save
+		return wl_uci_sync(nullptr) ? 1 : 0;
 	case CMD_SET:
 		radio_set(arg);
 		break;

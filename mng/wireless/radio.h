@@ -40,6 +40,9 @@ const char *radio_phymode_name(unsigned idx);
 // PowerDropCtrl level of a txpwr.
 int radio_power_level(int txpwr);
 
+// The record of radio ridx, or nullptr.
+const radio_rec *radio_get(int ridx);
+
 int radio_init(module_config *cfg);
 void radio_deinit(module_config *cfg);
 int radio_cmd(cmd_arg *arg);

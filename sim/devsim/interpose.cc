@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -405,12 +406,15 @@ EXPORT int openat64(int dirfd, const char *path, int flags, ...)
 		 : static_cast<int>(syscall(SYS_openat, dirfd, path, flags, mode));
 }
 
-EXPORT int ioctl(int fd, unsigned long req, ...)
+// glibc declares the request unsigned long, musl int (whose caller leaves
+// the upper half undefined); the kernel takes 32 bits, and so does this.
+EXPORT int ioctl(int fd, unsigned long request, ...)
 {
 	va_list ap;
-	va_start(ap, req);
+	va_start(ap, request);
 	void *arg = va_arg(ap, void *);
 	va_end(ap);
+	unsigned long req = static_cast<unsigned int>(request);
 	if (wireless_request(req) && arg && is_socket(fd) &&
 	    strncmp(static_cast<const char *>(arg), "mtk", 3) == 0)
 		return wifi_ioctl(req, arg);

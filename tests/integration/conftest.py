@@ -18,12 +18,15 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 import uuid
 
 import pytest
 
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SRC, "scripts"))
+import orn_machine  # noqa: E402
 BUILD = os.path.abspath(os.environ.get("ORN_BUILD", os.path.join(SRC, "build")))
 SANDBOX = os.path.join(BUILD, "bin", "orn-sandbox")
 if not os.path.exists(SANDBOX):
@@ -31,12 +34,20 @@ if not os.path.exists(SANDBOX):
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 DEFAULT_FIXTURE = os.path.join(FIXTURES, "default")
 ASAN = os.environ.get("ORN_ASAN") == "1"
-# sanitizer builds run several times slower; waits stretch, assertions do not
-TIME_SCALE = float(os.environ.get("ORN_TIME_SCALE", "3" if ASAN else "1"))
+# Waits stretch with the machine (measured once per run, and passed on to
+# the sandbox and everything the tests start) and with the sanitizer build,
+# which runs several times slower; assertions do not.
+MACHINE_FACTOR = orn_machine.factor()
+TIME_SCALE = float(os.environ.get("ORN_TIME_SCALE") or MACHINE_FACTOR * (3 if ASAN else 1))
 HAVE_DEVSIM = os.access(os.path.join(BUILD, "bin", "orn-devsim"), os.X_OK)
 needs_devsim = pytest.mark.skipif(not HAVE_DEVSIM, reason="orn-devsim is not built")
 
 SYNC_TAG = "orn-sandbox-sync"
+
+# Requests a daemon's own timer makes, for no command: ornmng's station sync
+# (every 3 s) reads the station table of each BSS that is up, the flow
+# driver's record of each station on it and the list of wired clients.
+PERIODIC_REQUESTS = re.compile(r"mtk\d+ stainfo |/dev/kestflow clients? ")
 
 
 def wait_for(predicate, timeout=10, interval=0.05):
@@ -50,6 +61,17 @@ def wait_for(predicate, timeout=10, interval=0.05):
             name = getattr(predicate, "__name__", repr(predicate))
             raise AssertionError(f"timed out after {timeout}s waiting for {name}")
         time.sleep(interval)
+
+
+def json_lines(path):
+    """The records of a JSON-lines file that a peer may be writing while we
+    read: whole lines only, the last one may still lack its end."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
 
 
 class HostPath(str):
@@ -235,7 +257,7 @@ class _Node:
             subprocess.run([SANDBOX, "cleanup", self.state_file])
         for proc in self.procs:
             try:
-                proc.popen.wait(timeout=5)
+                proc.popen.wait(timeout=5 * TIME_SCALE)
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.popen.wait()
@@ -320,6 +342,13 @@ class Device(_Node):
 
     def sim_log_clear(self):
         self.devsim("clear-log")
+
+    def sim_requests(self):
+        """The requests the commands made since the last sim_log_clear: the
+        simulator's log without the lines of the daemons' periodic jobs
+        (PERIODIC_REQUESTS), which may fall anywhere in it. ornmng serves one
+        command at a time, so its timers never split a command's requests."""
+        return [line for line in self.sim_log() if not PERIODIC_REQUESTS.match(line)]
 
     # syslog
     def _sync_syslog(self):

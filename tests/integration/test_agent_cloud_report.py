@@ -2,7 +2,6 @@
 libfaketime) to CLOUD_REPORT_IP port 9050, received by cloudrecv in the LAN
 peer namespace; its body deciphered on its own with the openssl tool."""
 import hashlib
-import json
 import os
 import subprocess
 import sys
@@ -11,7 +10,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "fixtures", "agent"))
-from conftest import needs_devsim, wait_for  # noqa: E402
+from conftest import json_lines, needs_devsim, wait_for  # noqa: E402
 import agentlib  # noqa: E402
 
 pytestmark = [
@@ -29,11 +28,7 @@ ARGS = "-d 1 -p 5247 -h 5 -t 3"
 
 
 def reports(path):
-    try:
-        with open(path) as f:
-            return [r for r in map(json.loads, f) if r.get("kind") == "cloudreport"]
-    except FileNotFoundError:
-        return []
+    return [r for r in json_lines(path) if r.get("kind") == "cloudreport"]
 
 
 def captured(path):

@@ -1,11 +1,9 @@
 """The access point, station and wired-client reports of a real ornapd, as
 sacsim decodes them, against what the simulator and the fixture files hold."""
-import json
-import os
 
 import pytest
 
-from conftest import wait_for
+from conftest import json_lines, wait_for
 
 PORT = 8060
 CRB = ("[sac]\nsip=192.168.1.2\n"
@@ -23,11 +21,7 @@ class Sac:
         wait_for(lambda: self.records("start"))
 
     def records(self, kind=None):
-        if not os.path.exists(self.path):
-            return []
-        with open(self.path) as f:
-            recs = [json.loads(line) for line in f if line.strip()]
-        return [r for r in recs if kind is None or r.get("kind") == kind]
+        return [r for r in json_lines(self.path) if kind is None or r.get("kind") == kind]
 
     def heartbeats(self):
         """Report records grouped by heartbeat (each opens with its AP report);

@@ -10,6 +10,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "agent"))
 from agentlib import DEFAULT_SIGPIPE, SOCK, dump_lines, folder_built, raw, request, start  # noqa: E402
+from conftest import wait_for  # noqa: E402
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "agent")
 
@@ -80,7 +81,12 @@ def test_requests_that_are_closed_without_a_message(agent, data, why):
     else:
         assert ans == {"messages": [], "closed": True, "partial": 0}, why
     assert proc.alive()
-    assert len(os.listdir(f"/proc/{proc.pid}/fd")) == fds, "descriptor left open"
+
+    # the agent's timers may hold a descriptor of their own for a moment
+    # (a lookup, a report): only one that stays is the request's
+    def no_descriptor_left_open():
+        return len(os.listdir(f"/proc/{proc.pid}/fd")) <= fds
+    wait_for(no_descriptor_left_open, timeout=2)
 
 
 def test_client_that_goes_away_mid_dump_does_not_end_the_agent(device):

@@ -30,8 +30,15 @@ def test_broadcast_on_heartbeats_1_hbprd_plus_1_and_2hbprd_plus_1_only(device_fa
     else:
         assert len(sent) == 3, (lost, sent)
     assert sent[0] == "broadcast to discovery SAC ff01a8c0 36"
-    reqs = rx(dev, "disreq")
-    assert len(reqs) == len(sent)
+    # the datagrams of the broadcasts logged so far (with auto, later
+    # heartbeats go on sending more)
+    def received():
+        r = rx(dev, "disreq")
+        return len(r) >= len(sent) and r
+    reqs = wait_for(received, timeout=T)
+    if not auto:
+        assert len(reqs) == len(sent)
+    reqs = reqs[:len(sent)]
     assert all(r["errors"] == [] and r["localip"] == "192.168.1.1" and r["n"] == 0 for r in reqs)
 
 
@@ -120,7 +127,8 @@ def test_silent_sac_is_lost_after_to_heartbeats_and_socket_recreated(device_fact
 def test_datagrams_from_wrong_port_or_address_are_dropped(device_factory):
     dev = saclib.make_device(device_factory, crb="[sac]\nsip=192.168.1.2\n")
     saclib.start_sacsim(dev, "--discovery", "ignore")
-    saclib.start_agent(dev, "-d 1 -p 5247 -h 2 -t 30")
+    # the silent SAC is not lost before the frames below are sent and checked
+    saclib.start_agent(dev, "-d 1 -p 5247 -h 2 -t %d" % (30 * TIME_SCALE))
     wait_for(lambda: saclib.state(dev) == "RUN", timeout=T)
     wait_for(lambda: rx(dev, "disreq"), timeout=T)
     ap_port = int(rx(dev, "disreq")[-1]["src"].split(":")[1])

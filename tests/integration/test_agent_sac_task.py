@@ -76,7 +76,8 @@ def test_long_output_is_cut_to_119_characters(device_factory):
 
 
 def test_second_task_before_the_heartbeat_replaces_the_first(device_factory):
-    dev = running(device_factory, args="-d 1 -p 5247 -h 30 -t 100")
+    # no heartbeat between the two tasks, however long they take to send
+    dev = running(device_factory, args="-d 1 -p 5247 -h %d -t 100" % (30 * TIME_SCALE))
     first = saclib.sacsim_send(dev, "task echo first")[0]
     second = saclib.sacsim_send(dev, "task echo second")[0]
     wait_for(lambda: answers(dev), timeout=T)

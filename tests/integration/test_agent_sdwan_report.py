@@ -1,7 +1,6 @@
 """ornapd's SD-WAN reports to the controller (types 11 and 12): the netifs of
 UCI "network" with the status the simulated /dev/sdwan holds, decoded by
 sacsim."""
-import json
 import os
 import sys
 
@@ -9,7 +8,7 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "fixtures", "agent"))
-from conftest import needs_devsim, wait_for  # noqa: E402
+from conftest import json_lines, needs_devsim, wait_for  # noqa: E402
 import agentlib  # noqa: E402
 
 pytestmark = [
@@ -35,11 +34,7 @@ NETIFS = fixture_text("network-netifs")
 
 
 def records(path, kind):
-    try:
-        with open(path) as f:
-            return [r for r in map(json.loads, f) if r.get("kind") == kind]
-    except FileNotFoundError:
-        return []
+    return [r for r in json_lines(path) if r.get("kind") == kind]
 
 
 def sdwanctl(device, *args):

@@ -84,7 +84,7 @@ def test_demo_tells_the_whole_story(tmp_path):
 
     # the task, its answer, and the new SSID in a later report of the same VAP
     task = tx(recs, "taskreq")[0]
-    assert task["cmd"].startswith("kivorn bss set ridx=0 widx=0 ssid=lab-e2e")
+    assert task["cmd"].startswith("kivorn modwlan ridx=0 widx=0 ssid=lab-e2e")
     answer = rx(recs, "task")[0]
     assert (answer["taskid"], answer["text"]) == (task["taskid"], "OK\n")
     i = recs.index(answer)

@@ -78,7 +78,8 @@ EXPECTED = {
     "/usr/bin/ornapctl": 0o755,
     "/usr/sbin/orn-lan": 0o755,
     "/usr/libexec/orn/ornapd-run": 0o755,
-    "/usr/libexec/orn/ornmng-run": 0o755,
+    **{f"/usr/libexec/kivorn/{h}": 0o755
+       for h in ("sysreboot", "sysreset", "upgrade", "ledon", "ledoff", "ledflash")},
     "/etc/init.d/ornapd": 0o755,
     "/etc/init.d/ornmng": 0o755,
     "/etc/hotplug.d/iface/40-orn": 0o644,
@@ -115,13 +116,12 @@ def test_another_prefix_is_written_into_the_scripts(fake_build, tmp_path):
                       "KVER=5.4.0-test")
     assert res.returncode == 0, res.stderr
     paths = tree(dest)
-    assert "/opt/orn/sbin/ornmng" in paths and "/opt/orn/libexec/orn/ornmng-run" in paths
+    assert "/opt/orn/sbin/ornmng" in paths and "/opt/orn/libexec/kivorn/upgrade" in paths
     assert not any(p.startswith("/usr/") for p in paths)
     init = (dest / "etc/init.d/ornmng").read_text()
-    assert "/opt/orn/libexec/orn/ornmng-run" in init and "/opt/orn/sbin/ornmng" in init
-    assert "/usr/libexec" not in init and "/usr/sbin/ornmng" not in init
+    assert "/opt/orn/sbin/ornmng" in init and "/usr/sbin/ornmng" not in init
     assert "/opt/orn/libexec/orn/ornapd-run" in (dest / "etc/init.d/ornapd").read_text()
-    wrapper = (dest / "opt/orn/libexec/orn/ornmng-run").read_text()
+    wrapper = (dest / "opt/orn/libexec/orn/ornapd-run").read_text()
     assert 'PATH="$PATH:/opt/orn/sbin:/opt/orn/bin:/usr/sbin' in wrapper
 
 

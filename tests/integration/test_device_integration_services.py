@@ -121,7 +121,7 @@ def test_shipped_defaults_give_the_documented_command_lines(make_device):
         "/usr/libexec/orn/ornapd-run -p 8065 -h 10 -t 6 -m 0 -v 0 -d 0"]
     rc, lines = start_lines(device, "ornmng", env="ORN_FAKE_MODLOAD=ok")
     assert rc == 0, lines
-    assert param(lines, "command") == ["/usr/libexec/orn/ornmng-run -l 3"]
+    assert param(lines, "command") == ["/usr/sbin/ornmng -l 3"]
     res = sh(device, "sh /etc/rc.common /etc/init.d/ornapd triggers")
     assert "reload_trigger orn" in res.stdout.splitlines()
 
@@ -134,11 +134,11 @@ def test_a_bad_value_is_logged_with_the_fallback(make_device):
 
 MNG_CASES = [
     # (section mng, expected command line)
-    ("", "/usr/libexec/orn/ornmng-run -l 3"),
-    ("\toption debug_mask '1f'\n", "/usr/libexec/orn/ornmng-run -l 1f"),
-    ("\toption debug_mask '0x10'\n", "/usr/libexec/orn/ornmng-run -l 10"),
-    ("\toption debug_mask 'lots'\n", "/usr/libexec/orn/ornmng-run -l 3"),
-    ("\toption replay '0'\n", "/usr/sbin/ornmng -l 3"),
+    ("", "/usr/sbin/ornmng -l 3"),
+    ("\toption debug_mask '1f'\n", "/usr/sbin/ornmng -l 1f"),
+    ("\toption debug_mask '0x10'\n", "/usr/sbin/ornmng -l 10"),
+    ("\toption debug_mask 'lots'\n", "/usr/sbin/ornmng -l 3"),
+    ("\toption replay '0'\n", "/usr/sbin/ornmng -n -l 3"),
 ]
 
 
@@ -206,23 +206,26 @@ def test_started_ornmng_gets_the_saved_configuration_replayed(make_device):
 
 @needs_daemons
 def test_a_respawned_ornmng_gets_the_configuration_again(make_device):
-    """The wrapper replays on every start, so a crash does not leave the
-    new daemon with built-in defaults; the dead daemon's socket file is
-    still there when the new one starts."""
+    """ornmng replays on every start, so a crash does not leave the new
+    daemon with built-in defaults; the dead daemon's socket file is still
+    there when the new one starts."""
     device = make_device(files={"/etc/config/kiv.conf": KIV_CONF})
-    first = device.spawn(f"export PATH={PATH}; exec ornmng-run -l 3")
+    first = device.spawn(f"export PATH={PATH}; exec ornmng -l 3")
     wait_for(lambda: "lanvlan=7\n" in sys_show(device), timeout=30)
     first.signal(9)
     first.wait(timeout=10)
     assert sh(device, "test -S /tmp/.ornmng.sock", check=False).returncode == 0
-    device.spawn(f"export PATH={PATH}; exec ornmng-run -l 3")
-    wait_for(lambda: "lanvlan=7\n" in sys_show(device), timeout=30)
+    device.spawn(f"export PATH={PATH}; exec ornmng -l 3")
+    # the first answer already comes from a replayed daemon
+    out = wait_for(lambda: sys_show(device), timeout=30)
+    assert "lanvlan=7\n" in out
 
 
 @needs_daemons
-def test_ornmng_run_without_a_saved_file_just_runs_ornmng(make_device):
-    device = make_device()
-    device.spawn(f"export PATH={PATH}; exec ornmng-run -l 3")
+@pytest.mark.parametrize("files,args", [({}, ""), ({"/etc/config/kiv.conf": KIV_CONF}, "-n")])
+def test_ornmng_without_a_saved_file_or_with_n_replays_nothing(make_device, files, args):
+    device = make_device(files=files)
+    device.spawn(f"export PATH={PATH}; exec ornmng {args} -l 3")
     out = wait_for(lambda: sys_show(device), timeout=30)
     assert "lanvlan=0" in out
     assert not [m for m in device.syslog() if "replay" in m]

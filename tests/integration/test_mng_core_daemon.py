@@ -208,7 +208,8 @@ def test_failed_write_keeps_the_old_file_and_the_change_pending(mng_device):
 
 
 def test_reload_restores_after_a_restart(mng_device):
-    """Values with spaces survive the file (saved in quotes)."""
+    """Values with spaces survive the file (saved in quotes); a restarted
+    daemon replays it by itself, and a reload changes nothing more."""
     d = mng_device()
     m = Mng(d)
     m.kivorn("sys", "set", "sacdm=ctrl lab", "wanvlan=7", "ip=10.1.2.3", "cfgcloud=5", check=0)
@@ -216,11 +217,13 @@ def test_reload_restores_after_a_restart(mng_device):
     assert 'sacdm="ctrl lab"' in read(kiv_conf(d))
     assert m.stop() == 0
     m2 = Mng(d)
-    assert m2.show("sys")["wanvlan"] == "0"
+    want = ("ctrl lab", "7", "10.1.2.3", "5")
+    v = m2.show("sys")
+    assert (v["sacdm"], v["wanvlan"], v["wanip"], v["cfgcloud"]) == want
     r = m2.kivorn("reload")
     assert r.returncode == 0, r.stderr
     v = m2.show("sys")
-    assert (v["sacdm"], v["wanvlan"], v["wanip"], v["cfgcloud"]) == ("ctrl lab", "7", "10.1.2.3", "5")
+    assert (v["sacdm"], v["wanvlan"], v["wanip"], v["cfgcloud"]) == want
     assert m2.stop() == 0
 
 

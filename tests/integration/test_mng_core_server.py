@@ -174,8 +174,9 @@ def test_kivorn_exit_codes_and_errors(mng):
     assert r.returncode == 64 and "unknown command" in r.stderr
     r = mng.kivorn("--help")
     assert r.returncode == 0 and "reload" in r.stdout and "save" in r.stdout
+    # sent quoted and escaped; a domain name with a quote is a bad value
     r = mng.kivorn("sys", "set", 'sacdm=a"b c')
-    assert r.returncode == 1 and "double quote" in r.stderr
+    assert r.returncode == 1 and "bad value" in r.stderr
 
 
 def test_kivorn_without_daemon_fails_clearly(mng_device):

@@ -130,7 +130,7 @@ def test_saved_lines_restore_the_limits_after_a_restart(device):
     assert f.mng.stop() == 0
 
     g = Fwd(device)
-    assert g.ok("flowlimit show") == "ipv6sw=0\n"	# a restart starts from zero
+    assert g.ok("flowlimit show") == show	# the restarted daemon replays the file
     r = device.run("kivorn reload")
     assert r.returncode == 0, r.stdout + r.stderr
     assert g.ok("flowlimit show") == show

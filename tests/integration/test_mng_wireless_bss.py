@@ -77,7 +77,8 @@ def test_bssid_that_cannot_be_read_gives_27_after_storing(device, mng):
 @pytest.mark.parametrize("args,code", [
     (["widx=0", "ssid=x"], 14), (["ridx=0", "ssid=x"], 14), (["ridx=2", "widx=0"], 14),
     (["ridx=0", "widx=8"], 14), (["ridx=0", "widx=0", "amode=wep"], 33),
-    (["ridx=0", "widx=0", 'ssid=a"b'], 1), (["ridx=0", "widx=0", 'key=a"bcdefghi'], 1),
+    # no saved line can hold a line break
+    (["ridx=0", "widx=0", "ssid=a\nb"], 1), (["ridx=0", "widx=0", "key=abcdefgh\ri"], 1),
 ])
 def test_bad_requests_send_nothing(device, mng, args, code):
     assert mng.set("bss", *args) == code
@@ -142,10 +143,11 @@ def test_acl_is_saved_and_replayed(device, mng):
     i = save.index("bss set ridx=1 widx=0 aclmode=1")
     assert save[i + 1:i + 3] == ["bss set ridx=1 widx=0 maclist=00:11:22:33:44:55",
                                  "bss set ridx=1 widx=0 maclist=0A:0B:0C:0D:0E:0F"]
-    # a restart: the saved file now exists, so no factory defaults
+    # a restart: the saved file now exists, so no factory defaults; the
+    # daemon replays it, and so does a reload
     mng.stop()
     m2 = Mng(device)
-    assert m2.show("bss").splitlines() == ["bss mask:00000000"]
+    assert m2.kivorn("bss", "save", check=0).stdout.splitlines() == save
     r = m2.kivorn("reload")
     assert r.returncode == 0, r.stderr
     assert m2.kivorn("bss", "save", check=0).stdout.splitlines() == save

@@ -1,6 +1,7 @@
 """Module "sta" in the device: the station block as another process reads
 it under "/stasem", the stainfo table, station counts and kick."""
 import os
+import signal
 import struct
 import sys
 
@@ -8,7 +9,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures",
                                 "mng_wireless"))
-from conftest import wait_for  # noqa: E402
+from conftest import TIME_SCALE, wait_for  # noqa: E402
 from wlhelp import SHMREAD, Mng, blocks, orn_conf, read_block  # noqa: E402
 
 STA1 = "00:11:22:33:44:01"
@@ -85,12 +86,12 @@ def test_stainfo_table_and_counts(device, populated):
 def test_kick_sends_the_request(device, populated):
     device.sim_log_clear()
     assert populated.set("sta", "op=kick", "ridx=0", "widx=1", "mac=00:11:22:33:44:55") == 0
-    assert device.sim_log() == ["mtk01 kick mac=00:11:22:33:44:55"]
+    assert device.sim_requests() == ["mtk01 kick mac=00:11:22:33:44:55"]
     for args, code in [(["widx=9"], 14), (["widx=1"], 14), (["ridx=2", "widx=1"], 14),
                        (["ridx=0", "widx=1", "mac=00:11:22:33:44"], 0),
                        (["ridx=0", "widx=1"], 0)]:
         assert populated.set("sta", "op=kick", *args) == code
-    assert device.sim_log() == ["mtk01 kick mac=00:11:22:33:44:55"]
+    assert device.sim_requests() == ["mtk01 kick mac=00:11:22:33:44:55"]
 
 
 def test_bss_over_the_limit_is_emptied(device, populated):
@@ -123,22 +124,22 @@ def test_station_limit_fills_the_block_exactly(device_factory):
 
 def test_sync_skips_while_a_reader_holds_the_lock(device, populated):
     shmid, off, size = blocks(populated)["sta"]
-    reader = device.spawn("/usr/bin/python3 %s %d %d %d --sem /stasem --hold 5"
-                          % (SHMREAD, shmid, off, size))
+    # held past the next sync and the status read below, however slow they
+    # come, and let go then (SIGUSR1)
+    reader = device.spawn("%s %d %d %d --sem /stasem --hold %g"
+                          % (SHMREAD, shmid, off, size, 30 * TIME_SCALE))
     wait_for(lambda: "locked" in reader.output(), timeout=5)
     device.devsim("sta", "del", "mtk10", STA2)
     wait_for(lambda: "sta semaphore busy, sync skipped" in populated.proc.output(), timeout=10)
     assert populated.kivorn("sta", "status").stdout == "load sta num:3\n"
+    reader.signal(signal.SIGUSR1)
     assert reader.wait(10) == 0
     wait_for(synced(populated, 2), timeout=10)	# the next run after the reader
 
 
 def test_a_semaphore_left_locked_by_a_crash_does_not_block(device):
     # a daemon that died holding the lock leaves the name at 0
-    r = device.run("/usr/bin/python3 -c \"import ctypes,ctypes.util; "
-                   "c=ctypes.CDLL(ctypes.util.find_library('c')); "
-                   "c.sem_open.restype=ctypes.c_void_p; "
-                   "assert c.sem_open(b'/stasem', 0o100, 0o644, 0)\"")
+    r = device.run(SHMREAD + " --sem-create /stasem 0")
     assert r.returncode == 0, r.stderr
     m = Mng(device)
     device.devsim("client", "add", WIRED)

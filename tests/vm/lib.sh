@@ -67,17 +67,29 @@ run() {
 	"$@"
 }
 
-# The run's kernel is this many times slower than Debian's (a debug kernel:
-# run-suite --slow); waits for user space scale with it.
+# Waits for user space stretch with the run's kernel, ORN_VM_SLOW times
+# slower than Debian's (a debug kernel: run-suite --slow), and with the host,
+# ORN_MACHINE_FACTOR times slower than the development machine (run-suite
+# measures it; one decimal). _orn_f10 is the factor in tenths.
 ORN_VM_SLOW=${ORN_VM_SLOW:-1}
+ORN_MACHINE_FACTOR=${ORN_MACHINE_FACTOR:-1}
+_orn_f10=10
+if [[ $ORN_MACHINE_FACTOR =~ ^([0-9]+)(\.([0-9]))?[0-9]*$ ]]; then
+	_orn_f10=$((10#${BASH_REMATCH[1]} * 10 + 10#${BASH_REMATCH[3]:-0}))
+	[ "$_orn_f10" -ge 10 ] || _orn_f10=10
+fi
+
+# scaled SECONDS: SECONDS stretched by both (whole seconds, rounded up), for
+# a limit a script sets itself (timeout, ping -W).
+scaled() { echo $((($1 * ORN_VM_SLOW * _orn_f10 + 9) / 10)); }
 
 # wait_for SECONDS CMD...: polls CMD every 0.1 s until it succeeds, at most
-# SECONDS*10 times. On a slow kernel, where each poll itself may take
-# seconds, it gives up after SECONDS*ORN_VM_SLOW seconds of wall clock
-# instead: a count of polls would stretch a wait that never succeeds
-# without bound.
+# SECONDS*10 times the machine factor. On a slow kernel, where each poll
+# itself may take seconds, it gives up after `scaled SECONDS` seconds of
+# wall clock instead: a count of polls would stretch a wait that never
+# succeeds without bound.
 wait_for() {
-	local n=$(($1 * 10)) end=$((SECONDS + $1 * ORN_VM_SLOW)); shift
+	local n=$(($1 * _orn_f10)) end=$((SECONDS + ($1 * ORN_VM_SLOW * _orn_f10 + 9) / 10)); shift
 	while ! "$@" >/dev/null 2>&1; do
 		if [ "$ORN_VM_SLOW" -gt 1 ]; then
 			[ "$SECONDS" -lt "$end" ] || return 1

@@ -505,7 +505,7 @@ check unload unload_orn_sdwan
 orn-devsim clear-log
 kmsg_mark
 r=0
-eval "timeout 30 $(mng_cmd)" >"$work/refused.log" 2>&1 || r=$?
+eval "timeout $(scaled 30) $(mng_cmd)" >"$work/refused.log" 2>&1 || r=$?
 check no-module-exit-255 test "$r" = 255
 check no-module-sdwan-init-fails grep -Fq ">:init module sdwan failed <-7>" "$work/refused.log"
 check no-module-no-stand-in sh -c "! orn-devsim log | grep -q /dev/sdwan"

@@ -63,6 +63,6 @@ ip -n "$b" addr add 10.10.0.2/24 dev br0.10
 ip -n "$a" link set va.10 up
 ip -n "$b" link set br0.10 up
 
-check veth-bridge-ping ns "$a" ping -c 1 -W 5 10.0.0.2
-check vlan-ping ns "$a" ping -c 1 -W 5 10.10.0.2
+check veth-bridge-ping ns "$a" ping -c 1 -W "$(scaled 5)" 10.0.0.2
+check vlan-ping ns "$a" ping -c 1 -W "$(scaled 5)" 10.10.0.2
 check tun-device ns "$a" ip tuntap add dev tun0 mode tun

@@ -210,13 +210,14 @@ bool kivorn_join_args(int argc, char **argv, std::string *text, std::string *err
 			*text += w;
 			continue;
 		}
-		if (std::strchr(eq + 1, '"')) {
-			*err = std::string("a value cannot hold both spaces and a double quote: ") + w;
-			return false;
-		}
+		// in quotes, " and \ are escaped as the daemon's grammar reads them
 		text->append(w, size_t(eq + 1 - w));
 		*text += '"';
-		*text += eq + 1;
+		for (const char *p = eq + 1; *p; p++) {
+			if (*p == '"' || *p == '\\')
+				*text += '\\';
+			*text += *p;
+		}
 		*text += '"';
 	}
 	if (text->size() + 1 >= CMD_ARG_TEXT_MAX) {

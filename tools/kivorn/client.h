@@ -30,7 +30,7 @@ int kivorn_request(const char *module, uint32_t code, const char *args, kivorn_r
 int kivorn_read_reply(const uint8_t *wire, const char *seg, size_t seg_size, kivorn_reply *reply);
 
 // Joins "key=value" words with single spaces, quoting values that hold
-// spaces. false (and *err) when a word cannot be expressed or it is too long.
+// spaces (their " and \ escaped). false (and *err) when it is too long.
 bool kivorn_join_args(int argc, char **argv, std::string *text, std::string *err);
 
 // One line for a non-zero result code.

@@ -27,8 +27,9 @@ bool has_key(int argc, char **argv, const char *key)
 	return false;
 }
 
-// Sends "<module> set <args> <extra>"; keys outside allowed are refused, so a
-// typing error never reaches the daemon as an ignored key.
+// Sends "<module> set <args> <extra>" and saves the configuration; keys
+// outside allowed are refused, so a typing error never reaches the daemon
+// as an ignored key.
 int send_set(int argc, char **argv, const char *module, const char *const *allowed,
 	     const char *extra)
 {
@@ -59,7 +60,15 @@ int send_set(int argc, char **argv, const char *module, const char *const *allow
 		std::fprintf(stderr, "kivorn: %s: %s\n", argv[0], err.c_str());
 		return EXIT_USAGE;
 	}
-	return kivorn_run(module, CMD_SET, text.c_str());
+	int r = kivorn_run(module, CMD_SET, text.c_str());
+	if (r)
+		return r;
+	// saved at once: the reload a controller appends replays kiv.conf
+	r = kivorn_run("usrcfg", CMD_SET, "op=sync");
+	if (r)
+		std::fprintf(stderr, "kivorn: %s: applied, but the configuration was not saved\n",
+			     argv[0]);
+	return r;
 }
 
 const char *const wlan_keys[] = {"ridx",   "widx",    "ssid", "amode", "key",	  "vlan",
@@ -122,12 +131,12 @@ KIVORN_VERB(addwlan,
 	    "addwlan ridx=N widx=N [ssid=TEXT] [amode=open|wpa2-psk|wpa3-sae] [key=TEXT] "
 	    "[vlan=N] [hide=0|1] [isolate=0|1] [maxsta=N] [kick=-100..0] [reject=-100..0] "
 	    "[aclmode=N] [maclist=MAC]",
-	    "add a WLAN: bss set ... up=1");
+	    "add a WLAN: bss set ... up=1, then save");
 KIVORN_VERB(modwlan, "modwlan ridx=N widx=N [key=value ...] (keys as addwlan)",
-	    "change a WLAN: bss set ... up=1");
-KIVORN_VERB(delwlan, "delwlan ridx=N widx=N", "take a WLAN down: bss set ... up=0");
+	    "change a WLAN: bss set ... up=1, then save");
+KIVORN_VERB(delwlan, "delwlan ridx=N widx=N", "take a WLAN down: bss set ... up=0, then save");
 KIVORN_VERB(modrd, "modrd ridx=N [channel=N] [up=0|1] [txpwr=N] [phymode=NAME]",
-	    "change a radio: radio set ...");
+	    "change a radio: radio set ..., then save");
 KIVORN_VERB(ledon, "ledon [ARG ...]", "runs /usr/libexec/kivorn/ledon");
 KIVORN_VERB(ledoff, "ledoff [ARG ...]", "runs /usr/libexec/kivorn/ledoff");
 KIVORN_VERB(ledflash, "ledflash [ARG ...]", "runs /usr/libexec/kivorn/ledflash");

@@ -22,6 +22,15 @@ _KEYWORDS = {"if", "then", "else", "elif", "fi", "case", "esac", "for", "while",
              "hash", "command", "getopts", "jobs", "fg", "bg"}
 
 
+def scaled(seconds):
+    """seconds stretched by the run's machine factor (ORN_MACHINE_FACTOR,
+    measured by the test harness that started us; 1 when unset)."""
+    try:
+        return seconds * max(1.0, float(os.environ.get("ORN_MACHINE_FACTOR") or 1))
+    except ValueError:
+        return seconds
+
+
 def build_dir(script_path):
     env = os.environ.get("ORN_BUILD")
     if env:
@@ -65,14 +74,22 @@ def device_env(base, build, interposer=True, faketime=None, line_buffered=False)
     env["PATH"] = os.path.join(build, "bin") + ":" + env.get("PATH", DEFAULT_PATH)
     preload = []
     sim = os.path.join(build, "lib", "libornsim.so")
+    stdbuf = STDBUF
+    # A musl build holds each preload for both C libraries: glibc reads
+    # lib/$LIB as lib/<its multiarch folder>, musl as written (sim/devsim).
+    both = os.path.join(build, "lib", "$LIB")
+    if os.path.isdir(both):
+        sim = os.path.join(both, "libornsim.so")
+        stdbuf = os.path.join(both, "libstdbuf.so")
     if interposer and os.path.exists(sim):
         preload.append(sim)
     if line_buffered and os.path.exists(STDBUF):
-        preload.append(STDBUF)
+        preload.append(stdbuf)
         env["_STDBUF_O"] = "L"
         env["_STDBUF_E"] = "0"
     if faketime:
-        preload.append(libfaketime())
+        preload.append(os.path.join(both, "libfaketime.so.1") if os.path.isdir(both)
+                       else libfaketime())
         env["FAKETIME"] = faketime
         env.setdefault("FAKETIME_DONT_RESET", "1")
     if line_buffered:

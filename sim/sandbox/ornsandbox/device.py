@@ -196,7 +196,7 @@ class Sandbox:
                               stdout=log, stderr=subprocess.STDOUT)
         log.close()
         self.children.append(p)
-        deadline = time.monotonic() + self.opts.devsim_timeout
+        deadline = time.monotonic() + common.scaled(self.opts.devsim_timeout)
         while time.monotonic() < deadline:
             rc = p.poll()
             if rc == 0 or self._devsim_connectable():
@@ -334,7 +334,7 @@ class Sandbox:
         for p in self.children + self.peers:
             if p.returncode is None:
                 try:
-                    p.wait(timeout=5)
+                    p.wait(timeout=common.scaled(5))
                 except (subprocess.TimeoutExpired, ChildProcessError):
                     pass
         try:

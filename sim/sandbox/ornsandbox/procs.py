@@ -8,7 +8,7 @@ import os
 import signal
 import time
 
-from . import kernel
+from . import common, kernel
 
 
 MARKER = "ORN_SANDBOX_ID"
@@ -74,12 +74,12 @@ def end_all(ns_ids, exclude=(), grace=2.0, limit=20.0, marker=None):
     if not pids:
         return []
     _signal_all(pids, signal.SIGTERM)
-    deadline = time.monotonic() + grace
+    deadline = time.monotonic() + common.scaled(grace)
     while pids and time.monotonic() < deadline:
         time.sleep(0.02)
         reap()
         pids = members(ns_ids, exclude, marker)
-    deadline = time.monotonic() + limit
+    deadline = time.monotonic() + common.scaled(limit)
     while pids and time.monotonic() < deadline:
         _signal_all(pids, signal.SIGKILL)
         time.sleep(0.02)

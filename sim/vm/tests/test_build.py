@@ -7,6 +7,7 @@ import sys
 import time
 
 import pytest
+from orn_machine import scaled
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from vmharness import initramfs, kernel  # noqa: E402
@@ -137,7 +138,7 @@ def test_idle_watch_tells_a_waiting_process_from_a_busy_one(program, idle):
         watch = IdleWatch(proc.pid, window=0.3, share=0.02)
         t0 = time.monotonic()
         seen = False
-        while not seen and time.monotonic() - t0 < 1.5:
+        while not seen and time.monotonic() - t0 < scaled(1.5):
             seen = watch.idle(time.monotonic() - t0)
             time.sleep(0.05)
         assert seen == idle

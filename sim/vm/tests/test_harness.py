@@ -4,12 +4,19 @@ import os
 import subprocess
 
 import pytest
+from orn_machine import scaled
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VM = os.path.dirname(HERE)
 SRC = os.path.dirname(os.path.dirname(VM))
 RUN_SUITE = os.path.join(VM, "run-suite")
 CASES = os.path.join(HERE, "cases")
+# run-suite stretches every limit it is given by the machine factor...
+HANG = f"FAIL hang timed out after {scaled(8)}s"
+# ...but a limit that must run out before the VM could be up keeps its seconds
+UNSCALED = {"ORN_MACHINE_FACTOR": "1"}
+NOT_UP = "the VM did not boot within 1s"
+NO_BOOT = "FAIL boot " + NOT_UP
 
 
 @pytest.fixture(scope="module")
@@ -19,7 +26,7 @@ def build(tmp_path_factory):
 
 def run_suite(build, *args, env=None):
     r = subprocess.run(["/usr/bin/python3", RUN_SUITE, "--build", build, "--no-kmod", *args],
-                       capture_output=True, text=True, env=env, timeout=900)
+                       capture_output=True, text=True, env=env, timeout=scaled(900))
     results = [l for l in r.stdout.splitlines() if l[:5] in ("PASS ", "FAIL ", "SKIP ")]
     return r, results
 
@@ -39,7 +46,7 @@ def test_each_fault_of_a_script_is_a_failure_and_the_run_goes_on(build):
         "FAIL silent reported no results",
         "PASS leftover/made-a-mess",
         "FAIL leftover/cleanup left behind netns: orn-left-behind modules: orn_vmtest",
-        "PASS hang/started", "FAIL hang timed out after 8s",
+        "PASS hang/started", HANG,
     ] + good, r.stdout
     assert r.returncode == 1
     log = next(l.rsplit(" ", 1)[1] for l in r.stdout.splitlines() if ", log " in l)
@@ -67,8 +74,8 @@ def test_the_smoke_test_passes_with_the_stand_in_module(build):
 
 @pytest.mark.parametrize("args,env,expected", [
     ([], {"PATH": "/nonexistent"}, "FAIL vm qemu-system-x86_64 not found"),
-    (["--boot-timeout", "1"], None, "FAIL boot the VM did not boot within 1s"),
-    (["--timeout", "3", "--boot-timeout", "60"], None, "FAIL "),
+    (["--boot-timeout", "1"], UNSCALED, NO_BOOT),
+    (["--timeout", "3", "--boot-timeout", "60"], UNSCALED, "FAIL "),
     (["--kernel", "/nonexistent/vmlinuz"], None, "FAIL vm no kernel image /nonexistent/vmlinuz"),
 ])
 def test_runs_that_cannot_finish_fail_clearly(build, args, env, expected):
@@ -79,12 +86,12 @@ def test_runs_that_cannot_finish_fail_clearly(build, args, env, expected):
 
 
 def test_jobs_run_each_test_in_its_own_vm_and_keep_the_suites_order(build):
-    # hang's VM ends last (its 8 s limit), its lines still come first; every
+    # hang's VM ends last (at its limit), its lines still come first; every
     # VM ends with the --finally script, named after the VM's test.
     r, results = run_suite(build, "--jobs", "3", "--test-timeout", "8", "--finally", case("exit"),
                            case("hang"), case("leftover"), case("silent"))
     assert results == [
-        "PASS hang/started", "FAIL hang timed out after 8s",
+        "PASS hang/started", HANG,
         "PASS exit@hang/first", "FAIL exit@hang exited with status 3",
         "PASS leftover/made-a-mess",
         "FAIL leftover/cleanup left behind netns: orn-left-behind modules: orn_vmtest",
@@ -109,9 +116,10 @@ def test_one_vm_runs_finally_once_after_all_tests(build):
 
 
 def test_a_silent_boot_stall_is_retried_then_fails(build):
-    r, results = run_suite(build, "--boot-timeout", "1", "--boot-retries", "1", case("good"))
-    assert results == ["FAIL boot the VM did not boot within 1s"], r.stdout
+    r, results = run_suite(build, "--boot-timeout", "1", "--boot-retries", "1", case("good"),
+                           env=dict(os.environ, **UNSCALED))
+    assert results == [NO_BOOT], r.stdout
     assert r.stdout.count("booting again") == 1
-    assert "vm: the VM did not boot within 1s; booting again (log " in r.stdout
+    assert f"vm: {NOT_UP}; booting again (log " in r.stdout
     assert len([l for l in r.stdout.splitlines() if ", log " in l]) == 2
     assert r.returncode == 1

@@ -74,12 +74,13 @@ def _stop(proc):
 
 
 def follow(cmd, console, log, emit, boot_timeout, test_timeout, run_timeout, echo=None,
-           idle_boot=None):
+           idle_boot=None, test_margin=TEST_MARGIN):
     """Runs cmd, feeds each console line to console (a console.Console),
     writes it to log, passes result lines to emit. idle_boot, (window
     seconds, share of a core), ends a boot that stays under that share for
-    two windows in a row. Returns (boot seconds or None, total seconds,
-    why the run ended early or None)."""
+    two windows in a row; a test's lines may stop for test_margin seconds
+    past its limit. Returns (boot seconds or None, total seconds, why the
+    run ended early or None)."""
     clock = Clock()
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
@@ -118,7 +119,7 @@ def follow(cmd, console, log, emit, boot_timeout, test_timeout, run_timeout, ech
                 reason = (f"the VM went idle in its boot ({watch.window * watch.windows}s "
                           f"under {watch.share:.0%} of a core, {now:.0f}s in)")
                 break
-            if test_started is not None and now - test_started > test_timeout + TEST_MARGIN:
+            if test_started is not None and now - test_started > test_timeout + test_margin:
                 reason = f"the VM stopped answering during the test ({test_timeout}s limit)"
                 break
             if now > run_timeout:

@@ -224,12 +224,23 @@ module_entry clisrv_help;	// clisrv without its socket
 
 } // namespace
 
-extern "C" int ioctl(int fd, unsigned long req, ...) __THROW
+// Declared as the C library declares it: glibc takes the request as
+// unsigned long and does not throw, musl takes an int.
+template <typename> struct ioctl_decl;
+template <typename Q, bool N> struct ioctl_decl<int(int, Q, ...) noexcept(N)> {
+	using request = Q;
+	static constexpr bool nothrow = N;
+};
+using libc_ioctl = ioctl_decl<decltype(::ioctl)>;
+
+extern "C" int ioctl(int fd, libc_ioctl::request request, ...) noexcept(libc_ioctl::nothrow)
 {
 	va_list ap;
-	va_start(ap, req);
+	va_start(ap, request);
 	void *arg = va_arg(ap, void *);
 	va_end(ap);
+	// the kernel's 32 bits, whatever the declared type
+	unsigned long req = static_cast<unsigned int>(request);
 	if (fd >= 0 && fd == kestflow_fd)
 		return kestflow_req(req, static_cast<kestflow_arg *>(arg));
 	if (fd >= 0 && fd == sdwan_fd)

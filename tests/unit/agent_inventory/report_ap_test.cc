@@ -1,6 +1,9 @@
 // The access point report's bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "inventory/report.h"
@@ -218,3 +221,54 @@ TEST(ap_report, radio_count_matches_the_blocks_sent)
 }
 
 }  // namespace
+
+// Each report looks at UCI "wireless": a changed package (ornmng writes it
+// by rename after a BSS change) is read again before the report is built.
+TEST(ap_report, changed_wireless_package_rebuilds_the_inventory)
+{
+	char dir[] = "/tmp/wl_watch_XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	std::string netdev = std::string(dir) + "/dev", uci = std::string(dir) + "/wireless";
+	auto put = [](const std::string &path, const std::string &text) {
+		std::string tmp = path + ".new";
+		FILE *f = fopen(tmp.c_str(), "w");
+		ASSERT_NE(f, nullptr);
+		fputs(text.c_str(), f);
+		fclose(f);
+		ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0);
+	};
+	auto vap = [](const char *ssid) {
+		return std::string("config wifi-iface 'v'\n\toption ifname 'mtk00'\n"
+				   "\toption wlanid '0'\n\toption ssid '") + ssid + "'\n";
+	};
+	put(netdev, "h1\nh2\n  mtk00: 0 0 0\n");
+	put(uci, vap("old"));
+	const char *saved_netdev = wl_netdev_path, *saved_uci = wl_uci_path;
+	wl_netdev_path = netdev.c_str();
+	wl_uci_path = uci.c_str();
+
+	report_env e;
+	e.msg.wl = apd_wl_load();
+	ASSERT_NE(e.msg.wl, nullptr);
+	EXPECT_STREQ(e.msg.wl->radios[0].vaps[0].ssid, "old");
+	EXPECT_FALSE(apd_wl_uci_changed());
+	e.msg.loaded = 3;  // a station report under way
+	put(uci, vap("new"));
+	EXPECT_TRUE(apd_wl_uci_changed());
+	g_fake.vaps["mtk00"].essid = "new";
+	uint32_t len = 0;
+	ASSERT_EQ(encode(e, &len), SAC_ENC_LAST);
+	ASSERT_NE(e.msg.wl, nullptr);
+	EXPECT_STREQ(e.msg.wl->radios[0].vaps[0].ssid, "new");
+	EXPECT_EQ(e.out[64 + 4], 1);  // the VAP is in the report under its new SSID
+	EXPECT_EQ(e.msg.loaded, 0);   // the station cursors start again
+	EXPECT_FALSE(apd_wl_uci_changed());
+
+	apd_wl_free();
+	e.msg.wl = nullptr;
+	wl_netdev_path = saved_netdev;
+	wl_uci_path = saved_uci;
+	unlink(netdev.c_str());
+	unlink(uci.c_str());
+	rmdir(dir);
+}

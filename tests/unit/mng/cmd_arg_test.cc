@@ -46,9 +46,32 @@ TEST(CmdArgNext, Grammar)
 		{"noequals here", {}},
 		{"sacdm=\"ctrl\"", {{"sacdm", "ctrl"}}},
 		{"a=\"\" b=1", {{"a", ""}, {"b", "1"}}},
+		// in quotes \" and \\ stand for " and \; another backslash stays
+		{"a=\"x \\\"y\\\" z\" b=1", {{"a", "x \"y\" z"}, {"b", "1"}}},
+		{"a=\"c:\\\\d\\\\\" b=1", {{"a", "c:\\d\\"}, {"b", "1"}}},
+		{"a=\"tab\\t\"", {{"a", "tab\\t"}}},
+		{"a=\"open \\\"", {{"a", "open \""}}},
+		// unquoted values are taken as they stand
+		{"a=x\\\"y b=1", {{"a", "x\\\"y"}, {"b", "1"}}},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(walk(c.text), c.want) << "text: " << c.text;
+}
+
+TEST(CmdArgPrintQuoted, ReadsBackUnchanged)
+{
+	const char *const texts[] = {"plain", "two words", "Cafe \"Bar\" net", "\\", "end\\",
+				     "\"", "a\\\"b", ""};
+	for (const char *t : texts) {
+		char buf[256] = "";
+		cmd_arg arg{};
+		arg.out_buf = buf;
+		arg.out_size = sizeof(buf);
+		cmd_arg_printf(&arg, "k=");
+		cmd_arg_print_quoted(&arg, t);
+		cmd_arg_printf(&arg, " n=1");
+		EXPECT_EQ(walk(buf), (pairs{{"k", t}, {"n", "1"}})) << "saved as " << buf;
+	}
 }
 
 TEST(CmdArgNext, NullTextEnds)
@@ -167,6 +190,8 @@ TEST(CmdArgMask, EverySecretAHandlerReadsIsEightStars)
 		{"key=a-very-long-key-of-many-chars", "key=********"},
 		{"key=\"with spaces = and more\" up=1", "key=******** up=1"},
 		{"password=\"never closed x=1", "password=********"},
+		// an escaped quote does not end the secret
+		{"key=\"ab\\\" cd\\\\\" up=1", "key=******** up=1"},
 		{"key= pass=\"\" x=1", "key= pass=\"\" x=1"},
 		// after a closing quote the handlers skip one character, whatever it is
 		{"ssid=\"n\"_key=hidden", "ssid=\"n\"_key=********"},

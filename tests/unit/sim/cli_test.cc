@@ -47,12 +47,15 @@ TEST_F(CliTest, ReusedDescriptorIsNotTakenForTheDevice)
 
 TEST_F(CliTest, WorksBesideLibfaketime)
 {
-	const char *ft = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+	// A musl build brings its own libfaketime (Debian's is for glibc).
+	std::string ft = build_dir() + "/lib/$LIB/libfaketime.so.1";
 	struct stat st;
-	if (stat(ft, &st) != 0)
+	if (stat(ft.c_str(), &st) != 0)
+		ft = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+	if (stat(ft.c_str(), &st) != 0)
 		GTEST_SKIP() << "libfaketime not installed";
 	std::vector<std::string> env = preload_env();
-	env[1] += std::string(" ") + ft;
+	env[1] += " " + ft;
 	env.push_back("FAKETIME=+0 x10");
 	std::string input = kGet + "\nthreads 2 5\n";
 	run_result r = run_cmd({build_dir() + "/tests/devsim_probe"}, input, env);

@@ -64,9 +64,31 @@ std::string hex(const uint8_t *p, size_t n)
 	return s;
 }
 
+// The errno names the tests expect (glibc's strerrorname_np is not in musl).
+const char *errno_name(int err)
+{
+	static const struct {
+		int err;
+		const char *name;
+	} names[] = {
+		{EPERM, "EPERM"}, {ENOENT, "ENOENT"}, {EIO, "EIO"},
+		{E2BIG, "E2BIG"}, {EBADF, "EBADF"}, {EAGAIN, "EAGAIN"},
+		{ENOMEM, "ENOMEM"}, {EACCES, "EACCES"}, {EFAULT, "EFAULT"},
+		{ENODEV, "ENODEV"}, {EINVAL, "EINVAL"}, {ENOTTY, "ENOTTY"},
+		{ENOSPC, "ENOSPC"}, {EOPNOTSUPP, "EOPNOTSUPP"}, {ETIMEDOUT, "ETIMEDOUT"},
+		{ECONNREFUSED, "ECONNREFUSED"},
+	};
+	for (const auto &n : names)
+		if (n.err == err)
+			return n.name;
+	static thread_local char other[16];
+	snprintf(other, sizeof other, "E%d", err);
+	return other;
+}
+
 void outcome(int rc, int err)
 {
-	printf("rc=%d errno=%s", rc, rc < 0 ? strerrorname_np(err) : "0");
+	printf("rc=%d errno=%s", rc, rc < 0 ? errno_name(err) : "0");
 }
 
 int get_authmode()
@@ -118,7 +140,7 @@ void passthrough()
 	iw_req r{};
 	strcpy(r.name, "lo");
 	rc = ioctl(g_sock, 0x8B1B, &r);
-	printf(" lo_essid=%d/%s", rc, rc < 0 ? strerrorname_np(errno) : "0");
+	printf(" lo_essid=%d/%s", rc, rc < 0 ? errno_name(errno) : "0");
 	close(p[0]);
 	close(p[1]);
 }
