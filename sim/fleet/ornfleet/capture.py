@@ -9,6 +9,7 @@ import subprocess
 import time
 
 from . import paths  # noqa: F401  (puts the peers on sys.path)
+from ornsandbox.common import scaled  # noqa: E402
 
 from orn_peers import sac_wire  # noqa: E402  (paths puts sim/peers on sys.path)
 
@@ -22,7 +23,7 @@ class Capture:
         # -P: plain pcap; -q: no packet counts on the terminal
         self.proc = lan.spawn(["dumpcap", "-q", "-P", "-i", ifname, "-f", bpf, "-w", path,
                                "-B", "16"], f"dumpcap-{ifname}.log")
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + scaled(15)
         while not (os.path.exists(path) and os.path.getsize(path) >= 24):
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError(f"dumpcap on {ifname} did not start: "
@@ -33,7 +34,7 @@ class Capture:
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGINT)
             try:
-                self.proc.wait(timeout=15)
+                self.proc.wait(timeout=scaled(15))
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()

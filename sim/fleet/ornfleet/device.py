@@ -60,7 +60,8 @@ class _Sandbox:
 
     def wait_ready(self, timeout=60):
         self.state = _wait_state(self.proc, self.state_file,
-                                 os.path.join(self.logs, "sandbox.log"), self.name, timeout)
+                                 os.path.join(self.logs, "sandbox.log"), self.name,
+                                 common.scaled(timeout))
         return self
 
     def _nsenter(self, pid, kinds):
@@ -81,7 +82,7 @@ class _Sandbox:
         if sb is not None and sb.poll() is None:
             sb.send_signal(signal.SIGTERM)
             try:
-                sb.wait(timeout=30)
+                sb.wait(timeout=common.scaled(30))
             except subprocess.TimeoutExpired:
                 sb.kill()
                 sb.wait()
@@ -91,7 +92,7 @@ class _Sandbox:
                            stderr=subprocess.DEVNULL)
         for p in self.children:
             try:
-                p.wait(timeout=5)
+                p.wait(timeout=common.scaled(5))
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
@@ -118,7 +119,8 @@ class Lan(_Sandbox):
 
     def run(self, argv, timeout=30, input=None):
         return subprocess.run(self.argv(argv), env=self.env(), capture_output=True,
-                              text=True, timeout=timeout, input=input, errors="replace")
+                              text=True, timeout=common.scaled(timeout), input=input,
+                              errors="replace")
 
     def spawn(self, argv, log_name, env=None):
         log = open(os.path.join(self.logs, log_name), "ab")
@@ -174,8 +176,9 @@ class Ap(_Sandbox):
     def run(self, argv, timeout=60, env=None, input=None):
         try:
             return subprocess.run(self.argv(argv), env=env or self.env(interposer=False),
-                                  capture_output=True, text=True, timeout=timeout,
-                                  input=input, errors="replace")
+                                  capture_output=True, text=True,
+                                  timeout=common.scaled(timeout), input=input,
+                                  errors="replace")
         except subprocess.TimeoutExpired as e:
             return subprocess.CompletedProcess(argv, 124, e.stdout or "",
                                                (e.stderr or "") + "timed out")
@@ -211,7 +214,7 @@ class Ap(_Sandbox):
             return p.returncode if p else None
         p.send_signal(sig)
         try:
-            return p.wait(timeout=timeout)
+            return p.wait(timeout=common.scaled(timeout))
         except subprocess.TimeoutExpired:
             p.kill()
             return p.wait()
@@ -227,7 +230,7 @@ class Ap(_Sandbox):
         try:
             return subprocess.run([paths.binary(self.build, "ornapctl"), "-s", sock,
                                    *map(str, args)], capture_output=True, text=True,
-                                  timeout=timeout, errors="replace")
+                                  timeout=common.scaled(timeout), errors="replace")
         except subprocess.TimeoutExpired as e:
             return subprocess.CompletedProcess(args, 124, e.stdout or "", "timed out")
 

@@ -127,7 +127,7 @@ class Fleet:
             res = self.lan.run(["ip", "-o", "link", "show"])
             return not any(line.split(":")[1].strip().split("@")[0] in names
                            for line in res.stdout.splitlines() if ":" in line)
-        self.wait(ports_gone, 30, 0.1)
+        self.wait(ports_gone, 30 * self.o.scale, 0.1)
 
     def wait_joined(self, devs, seconds):
         """Polls every agent until it runs with its controller; returns
@@ -381,8 +381,11 @@ class Fleet:
                     gone_at[d.addr] = now
             dropped += [d.addr for d in others if d.addr not in on and d.addr not in dropped]
             time.sleep(0.5)
+        # the controller's timer runs every VAC_TIMER_S; the rest is this
+        # poll's own pace on a busy host
+        slack = VAC_TIMER_S + 2 * o.scale
         late = {ip: round(gone_at[ip] - ltime[ip], 1) for ip in gone_at
-                if not AGE_S < gone_at[ip] - ltime[ip] <= AGE_S + VAC_TIMER_S + 2}
+                if not AGE_S < gone_at[ip] - ltime[ip] <= AGE_S + slack}
         R.check(f"{case}/killed-aged-out-on-time", len(gone_at) == len(victims) and not late,
                 f"offline {len(gone_at)} of {len(victims)}; seconds after the last "
                 f"message: {late}")
@@ -518,7 +521,7 @@ class Fleet:
         before = {d: agent.dump(d) for d in self.aps}
         t0 = time.time()
         sac.send_signal(signal.SIGTERM)
-        sac.wait(timeout=10)
+        sac.wait(timeout=10 * o.scale)
         sac = self.start_sacsim("sacsim2")
         ledger.controller_down(t0, time.time())
         t1 = time.time()
@@ -541,7 +544,7 @@ class Fleet:
         for d in self.aps:
             d.stop_daemon("ornapd")
         sac.send_signal(signal.SIGTERM)
-        sac.wait(timeout=10)
+        sac.wait(timeout=10 * o.scale)
 
     def phase_many(self):
         """Many access points at once against sacsim: lighter devices (the
@@ -591,7 +594,7 @@ class Fleet:
         grams = self.cap.stop()
         self.account(case, grams, ledger, udp=(self.lan, udp0))
         sac.send_signal(signal.SIGTERM)
-        sac.wait(timeout=10)
+        sac.wait(timeout=10 * o.scale)
 
     # -- the run -------------------------------------------------------------------
 

@@ -7,8 +7,9 @@ SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
 SANDBOX_PKG = os.path.join(SRC, "sim", "sandbox")
 PEERS = os.path.join(SRC, "sim", "peers")
 FILES = os.path.join(SRC, "files")
+SCRIPTS = os.path.join(SRC, "scripts")
 
-for _p in (SANDBOX_PKG, PEERS):
+for _p in (SANDBOX_PKG, PEERS, SCRIPTS):
     if _p not in sys.path:
         sys.path.insert(0, _p)
 

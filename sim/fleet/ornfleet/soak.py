@@ -1,13 +1,13 @@
 """A long life of one access point, in device time under libfaketime.
 
-The device runs its daemons as it would (ornmng and ornapd through their
-start wrappers), with the controller (sacsim) and the cloud receiver on its
-LAN, and lives through churn at the rates a site sees: stations joining and
-leaving every few seconds, wired clients coming and going, a controller task
-every minute that changes and saves configuration, the controller
-restarting every hour, the cloud service down an hour a day, the LAN
-address changing once a day and a full disk for ten minutes a day. Its
-resources are sampled every device hour.
+The device runs its daemons as it would (ornmng, which replays its saved
+configuration, and ornapd through its start wrapper), with the controller
+(sacsim) and the cloud receiver on its LAN, and lives through churn at the
+rates a site sees: stations joining and leaving every few seconds, wired
+clients coming and going, a controller task every minute that changes and
+saves configuration, the controller restarting every hour, the cloud
+service down an hour a day, the LAN address changing once a day and a full
+disk for ten minutes a day. Its resources are sampled every device hour.
 """
 import collections
 import functools
@@ -20,6 +20,7 @@ import time
 from . import agent, clock, device, fixture, jsontail, paths, stats, world
 from .report import slope
 from ornsandbox import kernel  # noqa: E402
+from ornsandbox.common import scaled  # noqa: E402
 from orn_peers import control  # noqa: E402
 
 HOUR, DAY = 3600, 86400
@@ -76,7 +77,7 @@ class Peer:
         self.tail = jsontail.JsonTail(json_path)
 
     def started(self, timeout=20):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         recs = []
         while time.monotonic() < deadline:
             recs += self.tail.read()
@@ -92,7 +93,7 @@ class Peer:
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
-                self.proc.wait(timeout=20)
+                self.proc.wait(timeout=scaled(20))
             except Exception:
                 self.proc.kill()
                 self.proc.wait()
@@ -159,9 +160,10 @@ class Soak:
                 "FAKETIME_SKIP_CMDS": "kivorn"}
 
     def start_mng(self):
-        p = self.dev.spawn("ornmng", ["ornmng-run"], faketime=self.clock.faketime(self.o.mng_speed),
+        # ornmng replays kiv.conf by itself on every start
+        p = self.dev.spawn("ornmng", ["ornmng"], faketime=self.clock.faketime(self.o.mng_speed),
                            env_extra=self.env_extra(), alloc=("/tmp/alloc-ornmng", "ornmng"))
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + scaled(20)
         while not self.dev.has_socket(".ornmng.sock"):
             if p.poll() is not None or time.monotonic() > deadline:
                 raise device.SetupError("ornmng did not start: "
@@ -174,7 +176,7 @@ class Soak:
                 "-t", str(self.o.to)]
         p = self.dev.spawn("ornapd", argv, faketime=self.clock.faketime(),
                            env_extra=self.env_extra(), alloc=("/tmp/alloc-ornapd", "ornapd"))
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + scaled(20)
         while not self.dev.has_socket(".ornapd.sock"):
             if p.poll() is not None or time.monotonic() > deadline:
                 raise device.SetupError("ornapd did not start: "
@@ -497,7 +499,8 @@ class Soak:
                 done.add(("sac", h))
                 self.restart_sac()
             # a task a minute, while the controller hears the access point
-            if self.pending and time.time() - self.pending["sent_real"] > o.task_patience:
+            if self.pending and time.time() - self.pending["sent_real"] > \
+                    scaled(o.task_patience):
                 self.problems["task-unanswered"].append(
                     f"task {self.pending['n']} ({self.pending['change']}) sent at "
                     f"{clock.DeviceClock.hms(self.pending['sent'])}")
@@ -529,7 +532,7 @@ class Soak:
         """A device hour with the controller, the cloud service and the
         stations there but nothing changing and no task: the daemons' heap
         calls in it are their steady state's."""
-        self.wait_task_answered(30)
+        self.wait_task_answered(self.o.task_patience)
         t_end = self.clock.now() + HOUR
         before = {n: stats.alloc_counters(os.path.join(self.dev.tmp_host, f"alloc-{n}"))
                   for n in ("ornapd", "ornmng")}
@@ -583,7 +586,7 @@ class Soak:
         return {name: self.show_value(*read) for name, _, _, read in CHANGES}
 
     def wait_task_answered(self, seconds):
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + scaled(seconds)
         while self.pending and time.monotonic() < deadline:
             self.on_sac(self.sac.tail.read())
             time.sleep(0.02)
@@ -591,11 +594,11 @@ class Soak:
     def finish(self):
         R, o = self.R, self.o
         # the last change saved (the one before may have met the full disk)
-        self.wait_task_answered(30)
+        self.wait_task_answered(o.task_patience)
         if self.tasks and self.tasks[-1].get("save") not in ("0", "-"):
             self.wait_sac_heard(30)
             self.send_task()
-            self.wait_task_answered(30)
+            self.wait_task_answered(o.task_patience)
         time.sleep(3 * o.hb / o.speed + 0.2)
         self.on_sac(self.sac.tail.read())
         self.report_run()
@@ -606,7 +609,7 @@ class Soak:
         self.dev.stop_daemon("ornapd")
         self.dev.stop_daemon("ornmng")
         self.mng = self.start_mng()
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + scaled(20)
         got = None
         while time.monotonic() < deadline:
             got = self.config_now()
@@ -634,7 +637,7 @@ class Soak:
         del heard_before
 
     def wait_sac_heard(self, seconds):
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + scaled(seconds)
         while self.addr not in self.sac.heard and time.monotonic() < deadline:
             self.on_sac(self.sac.tail.read())
             time.sleep(0.05)
