@@ -90,6 +90,13 @@ void count(int kind, size_t bytes)
 		__atomic_fetch_add(&f->kind[kind].bytes, bytes, __ATOMIC_RELAXED);
 }
 
+// A realloc that took a block (from a null pointer) or gave one back.
+void count_realloc(uint64_t orn_alloc_file::*which)
+{
+	orn_alloc_file *f = counters.load(std::memory_order_acquire);
+	__atomic_fetch_add(&(f->*which), 1, __ATOMIC_RELAXED);
+}
+
 template <typename T> T lookup(const char *name)
 {
 	return reinterpret_cast<T>(dlsym(RTLD_NEXT, name));
@@ -191,6 +198,10 @@ __attribute__((constructor)) void map_counters()
 		__atomic_fetch_add(&f->kind[k].calls, c, __ATOMIC_RELAXED);
 		__atomic_fetch_add(&f->kind[k].bytes, b, __ATOMIC_RELAXED);
 	}
+	for (auto which : {&orn_alloc_file::realloc_taken, &orn_alloc_file::realloc_freed})
+		__atomic_fetch_add(&(f->*which), __atomic_exchange_n(&(early.*which), 0,
+								     __ATOMIC_RELAXED),
+				   __ATOMIC_RELAXED);
 }
 
 void *do_malloc(size_t n)
@@ -272,6 +283,8 @@ void *calloc(size_t n, size_t size)
 void *realloc(void *p, size_t n)
 {
 	count(ORN_ALLOC_REALLOC, n);
+	if (!p)
+		count_realloc(&orn_alloc_file::realloc_taken);
 	if (p && in_arena(p)) {
 		void *q = do_malloc(n);
 		if (q) {
@@ -282,7 +295,11 @@ void *realloc(void *p, size_t n)
 	}
 	if (!resolve())
 		return arena_alloc(n);
-	return real.realloc(p, n);
+	void *q = real.realloc(p, n);
+	// glibc frees the block on a size of 0 and returns null
+	if (p && n == 0 && !q)
+		count_realloc(&orn_alloc_file::realloc_freed);
+	return q;
 }
 
 void *reallocarray(void *p, size_t n, size_t size)

@@ -42,19 +42,22 @@ _ALLOC_KINDS = 9
 
 
 def alloc_counters(path):
-    """(blocks taken, blocks given back) so far; realloc is left out of both
-    (it may do either)."""
+    """(blocks taken, blocks given back) so far: a realloc counts only when
+    it took a block from nothing or gave its block back."""
     import struct
     try:
         with open(path, "rb") as f:
             data = f.read(256)
     except FileNotFoundError:
         return 0, 0
-    if len(data) < 16 + 16 * _ALLOC_KINDS:
+    if len(data) < 32 + 16 * _ALLOC_KINDS:
         return 0, 0
     calls = [struct.unpack_from("=Q", data, 16 + 16 * k)[0] for k in range(_ALLOC_KINDS)]
     malloc, calloc, _realloc, free, memalign, new, new_arr, delete, delete_arr = calls
-    return malloc + calloc + memalign + new + new_arr, free + delete + delete_arr
+    # after the kinds: reallocs that took a block, and that gave one back
+    r_taken, r_freed = struct.unpack_from("=QQ", data, 16 + 16 * _ALLOC_KINDS)
+    return (malloc + calloc + memalign + new + new_arr + r_taken,
+            free + delete + delete_arr + r_freed)
 
 
 def udp_counters(node):

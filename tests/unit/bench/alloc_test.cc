@@ -110,8 +110,10 @@ protected:
 };
 
 const std::map<std::string, long> basic_counts = {
-	{"malloc", 110}, {"calloc", 5},	 {"realloc", 3}, {"free", 119},	     {"memalign", 3},
+	{"malloc", 111}, {"calloc", 5},	 {"realloc", 4}, {"free", 119},	     {"memalign", 3},
 	{"new", 22},	 {"new_array", 7}, {"delete", 22}, {"delete_array", 7},
+	// of the four reallocs, one took a block from nothing, one gave its block back
+	{"realloc_taken", 1}, {"realloc_freed", 1},
 };
 
 TEST_F(AllocCounter, CountsEveryKindExactly)
