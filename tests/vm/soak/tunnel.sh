@@ -132,7 +132,17 @@ up() {
 	both_data && routes && ping -c 1 -W 1 "${TARGET[0]}" >/dev/null &&
 		ping -c 1 -W 1 "${TARGET[1]}" >/dev/null
 }
-check first-data wait_for 60 up
+# wait_up SECONDS: up within SECONDS of wall clock (stretched by the run's
+# factors); under emulation one poll of up takes a second or more, so a count
+# of polls would stretch a wait that never succeeds far beyond its limit
+wait_up() {
+	local end=$((SECONDS + $(scaled "$1")))
+	until up; do
+		[ "$SECONDS" -lt "$end" ] || return 1
+		sleep 0.1
+	done
+}
+check first-data wait_up 60
 
 # A ping through the first tunnel all along: faults meet traffic.
 ping -q -i 0.1 -W 1 "${TARGET[0]}" >/dev/null 2>&1 &
@@ -217,15 +227,15 @@ while [ "$SECONDS" -lt "$t_end" ] || [ "$i" -lt 4 ]; do
 		fault_bad="$fault_bad [$kind #$i: the fault itself failed]"
 	fi
 	n_all[$kind]=$((${n_all[$kind]:-0} + 1))
-	if wait_for 90 up; then
+	if wait_up 90; then
 		n_ok[$kind]=$((${n_ok[$kind]:-0} + 1))
 		dt=$((SECONDS - t0))
 		[ "$dt" -le "${worst[$kind]:-0}" ] || worst[$kind]=$dt
 		echo "fault $i: back after ${dt}s"
 		probe "$kind#$i"
 	else
-		fault_bad="$fault_bad [$kind #$i: not back in DATA after 90 s: netif 0 $(nst 0 state_name), netif 1 $(nst 1 state_name)]"
-		wait_for 60 up   # let the next fault start from a working pair
+		fault_bad="$fault_bad [$kind #$i: not back after $(scaled 90) s: netif 0 $(nst 0 state_name), netif 1 $(nst 1 state_name)]"
+		wait_up 60   # let the next fault start from a working pair
 	fi
 	i=$((i + 1))
 done
