@@ -204,7 +204,11 @@ wan_flap() {
 	ns "$SRV" ip addr add 10.1.0.1/24 dev srv0 && ns "$SRV" ip link set srv0 up
 	ping -c 1 -W 2 10.1.0.1 >/dev/null
 }
-server_restart() { srv_stop "$1"; sleep 1; srv_start "$1"; }
+# The server stays away longer than a netif in DATA waits for an answer
+# (10 s): the restarted server answers keepalives of a session it no longer
+# knows with that session's own ids, so after a quicker restart the netif
+# would rightly keep a session that carries nothing.
+server_restart() { srv_stop "$1"; sleep 12; srv_start "$1"; }
 netif_change() { # a new password (and the MTU the device had) on netif K
 	kiv sdwan set op=setif ifname=wan0 ifidx="$1" peerip=10.1.0.1 peerport="${PORTS[$1]}" \
 		user="${USER_[$1]}" pass="$(pass_of "$1" "$2")" mtu=1400
