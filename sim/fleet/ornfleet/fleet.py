@@ -525,12 +525,15 @@ class Fleet:
         sac = self.start_sacsim("sacsim2")
         ledger.controller_down(t0, time.time())
         t1 = time.time()
-        time.sleep(self.hbs(2) / o.scale)
-        heard = {g.src for g in capture.read_pcap(self.cap.path)
-                 if g.ts > t1 and g.dport == VAC_PORT}
-        answered = {g.dst for g in capture.read_pcap(self.cap.path)
-                    if g.ts > t1 and g.sport == VAC_PORT}
-        back = [d.addr for d in self.aps if d.addr in heard and d.addr in answered]
+
+        def reporting():
+            """The access points heard by the new controller and answered."""
+            grams = [g for g in capture.read_pcap(self.cap.path) if g.ts > t1]
+            heard = {g.src for g in grams if g.dport == VAC_PORT}
+            answered = {g.dst for g in grams if g.sport == VAC_PORT}
+            return [d.addr for d in self.aps if d.addr in heard and d.addr in answered]
+        back = self.wait(lambda: (lambda b: b if len(b) == len(self.aps) else None)(
+            reporting()), self.hbs(2)) or reporting()
         R.check(f"{case}/controller-restart-all-rejoin", len(back) == len(self.aps),
                 f"{len(back)} of {len(self.aps)} reporting to the new controller")
         lost = [d.addr for d in self.aps
