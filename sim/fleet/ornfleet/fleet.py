@@ -176,8 +176,13 @@ class Fleet:
         ip_of = {d.addr: d for d in devs}
 
         def table():
+            # the records come in station reports, the controller's counts
+            # with an access point's own report: both settle within a few
+            # heartbeats
             rows = agent.vac_table(self.vac, "sta", "all") or []
-            return rows if len(rows) >= want else None
+            if len(rows) < want or self.count_mismatches(rows, agent.vac_online(self.vac) or {}):
+                return None
+            return rows
         rows = self.wait(table, self.hbs(6)) or agent.vac_table(self.vac, "sta", "all") or []
         wrong = []
         seen = set()
@@ -200,7 +205,7 @@ class Fleet:
                 wrong.append(f"{r['mac']} ridx/widx/rssi/rates {r['ridx']}/{r['widx']}/"
                              f"{r['rssi']}/{r['txrate']}/{r['rxrate']}, simulated "
                              f"{s.ridx}/{s.widx}/{s.rssi}/{s.txrate}/{s.rxrate}")
-        counts = self.count_mismatches(rows, online)
+        counts = self.count_mismatches(rows, agent.vac_online(self.vac) or {})
         R.check(f"{case}/stations-match-simulation", not wrong and len(rows) == want,
                 f"{len(rows)} records, {want} expected; " + "; ".join(wrong[:5]))
         if len(union) > STATION_LIMIT:
