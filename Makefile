@@ -1,12 +1,16 @@
 # orn: make build | make test | make demo | make bench | make fuzz
+#      make fleet | make soak
 #
 #   ARCH=arm64      build for (and test on) the AArch64 target
 #   LIBC=musl       build against (and test on) musl, the device's C library:
 #                   build-musl/ (x86_64), build-musl-arm64/ (AArch64, static)
 #   KDIR=<dir>      kernel tree the module builds against
 #   SUITE=<name>    with make test: only unit, integration, unit-asan,
-#                   integration-asan, vm or fuzz-replay (LIBC=musl: unit,
-#                   unit-arm64 or integration)
+#                   integration-asan, vm, fleet, soak or fuzz-replay
+#                   (LIBC=musl: unit, unit-arm64 or integration)
+#   FLEET=<n>       with make fleet: n access points with their controller (16)
+#   SOAK_DAYS=<d>   with make soak: device days of the access point (7);
+#   SOAK_VM_MINUTES=<m>  minutes of the tunnel module's VM run (20)
 
 ARCH ?= x86_64
 LIBC ?= glibc
@@ -29,7 +33,8 @@ endif
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 
-.PHONY: all build build-asan kmod setup test test-debugkernel demo bench fuzz install clean
+.PHONY: all build build-asan kmod setup test test-debugkernel demo bench fuzz install clean \
+	fleet soak
 
 all: build
 
@@ -58,10 +63,11 @@ build-asan: setup $(ASAN_BUILD)/build.ninja
 MUSL_ARM64_BUILD ?= build-musl-arm64
 # SUITE= names the suites to run (all when empty); only what they run is
 # built: the sanitizer build for the -asan suites, the module for the VM
-# suites and the integration suite (its install and module cases).
+# suites, the soak (its VM run) and the integration suite (its install and
+# module cases).
 TEST_SUITES := $(or $(SUITE),all)
 test_needs = $(or $(filter all,$(TEST_SUITES)),$(filter $(1),$(TEST_SUITES)))
-test: NO_KMOD = $(if $(call test_needs,vm vm-harness integration),,1)
+test: NO_KMOD = $(if $(call test_needs,vm vm-harness integration soak),,1)
 ifeq ($(LIBC)$(ARCH),glibcx86_64)
 TEST_ASAN := $(if $(call test_needs,unit-asan integration-asan),build-asan)
 endif
@@ -98,6 +104,17 @@ $(FUZZ_BUILD)/build.ninja:
 fuzz: setup $(FUZZ_BUILD)/build.ninja
 	@ninja -C $(FUZZ_BUILD) -j $(JOBS) >/dev/null
 	@/usr/bin/python3 scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# A fleet on one machine: a virtual controller and its access points, the
+# same against sacsim, then a hundred against sacsim (sim/fleet/orn-fleet).
+fleet: build
+	@/usr/bin/python3 sim/fleet/orn-fleet --build $(abspath $(BUILD)) $(if $(FLEET),--aps $(FLEET))
+
+# An access point through a week of device time, and the tunnel module
+# through a storm of faults in the VM (sim/fleet/orn-soak).
+soak: build
+	@/usr/bin/python3 sim/fleet/orn-soak --build $(abspath $(BUILD)) \
+		$(if $(SOAK_DAYS),--days $(SOAK_DAYS)) $(if $(SOAK_VM_MINUTES),--vm-minutes $(SOAK_VM_MINUTES))
 
 # The module's VM suite under a kernel with KASAN, lockdep, atomic-sleep
 # checks and kmemleak (built once into /var/cache/orn/debugkernel).

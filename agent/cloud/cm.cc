@@ -40,6 +40,7 @@ cm_ctx *cm_get()
 void apd_cm_deinit()
 {
 	core_timer_del(CM_TIMER);
+	cm_crypto_release();
 	free(g_cm.buf);
 	memset(&g_cm, 0, sizeof g_cm);
 	if (g_sys_held)

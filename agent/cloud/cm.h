@@ -44,5 +44,6 @@ void cm_timer_handle(void *ctx);
 // Writes the clear report (head with seq, body) into buf.
 void cm_build_report(uint8_t *buf, uint32_t seq, const cm_fields &f);
 // Enciphers the body of a built report in place: 0, or 11 when libcrypto
-// fails.
+// fails. The cipher context it keeps goes with cm_crypto_release().
 int cm_encrypt(uint8_t *buf);
+void cm_crypto_release();

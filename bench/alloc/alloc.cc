@@ -3,7 +3,9 @@
 // hands each call on to the real allocator.
 //
 // Until the file is mapped (early start-up, or no variable set) the counts
-// go to a static area; they are added to the file once it is mapped. While
+// go to a static area; they are added to the file once it is mapped. With
+// ORN_ALLOC_ONLY=NAME only a program of that file name maps it, so a
+// daemon's own calls are told from those of the commands it starts. While
 // the real functions are being looked up, the lookup's own allocations are
 // served from a small static arena.
 #include <dlfcn.h>
@@ -88,6 +90,13 @@ void count(int kind, size_t bytes)
 		__atomic_fetch_add(&f->kind[kind].bytes, bytes, __ATOMIC_RELAXED);
 }
 
+// A realloc that took a block (from a null pointer) or gave one back.
+void count_realloc(uint64_t orn_alloc_file::*which)
+{
+	orn_alloc_file *f = counters.load(std::memory_order_acquire);
+	__atomic_fetch_add(&(f->*which), 1, __ATOMIC_RELAXED);
+}
+
 template <typename T> T lookup(const char *name)
 {
 	return reinterpret_cast<T>(dlsym(RTLD_NEXT, name));
@@ -136,11 +145,26 @@ void say(const char *what, const char *path)
 	}
 }
 
+// The file name of this program, from /proc/self/exe.
+bool is_program(const char *name)
+{
+	char exe[512];
+	ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+	if (n <= 0)
+		return false;
+	exe[n] = 0;
+	const char *base = strrchr(exe, '/');
+	return strcmp(base ? base + 1 : exe, name) == 0;
+}
+
 __attribute__((constructor)) void map_counters()
 {
 	resolve();
 	const char *path = getenv(ORN_ALLOC_ENV);
 	if (!path || !*path || counters.load() != &early)
+		return;
+	const char *only = getenv(ORN_ALLOC_ONLY_ENV);
+	if (only && *only && !is_program(only))
 		return;
 	int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 	if (fd < 0) {
@@ -174,6 +198,10 @@ __attribute__((constructor)) void map_counters()
 		__atomic_fetch_add(&f->kind[k].calls, c, __ATOMIC_RELAXED);
 		__atomic_fetch_add(&f->kind[k].bytes, b, __ATOMIC_RELAXED);
 	}
+	for (auto which : {&orn_alloc_file::realloc_taken, &orn_alloc_file::realloc_freed})
+		__atomic_fetch_add(&(f->*which), __atomic_exchange_n(&(early.*which), 0,
+								     __ATOMIC_RELAXED),
+				   __ATOMIC_RELAXED);
 }
 
 void *do_malloc(size_t n)
@@ -255,6 +283,8 @@ void *calloc(size_t n, size_t size)
 void *realloc(void *p, size_t n)
 {
 	count(ORN_ALLOC_REALLOC, n);
+	if (!p)
+		count_realloc(&orn_alloc_file::realloc_taken);
 	if (p && in_arena(p)) {
 		void *q = do_malloc(n);
 		if (q) {
@@ -265,7 +295,11 @@ void *realloc(void *p, size_t n)
 	}
 	if (!resolve())
 		return arena_alloc(n);
-	return real.realloc(p, n);
+	void *q = real.realloc(p, n);
+	// glibc frees the block on a size of 0 and returns null
+	if (p && n == 0 && !q)
+		count_realloc(&orn_alloc_file::realloc_freed);
+	return q;
 }
 
 void *reallocarray(void *p, size_t n, size_t size)

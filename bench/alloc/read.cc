@@ -68,6 +68,8 @@ int main(int argc, char **argv)
 			__atomic_store_n(&k.calls, 0, __ATOMIC_RELAXED);
 			__atomic_store_n(&k.bytes, 0, __ATOMIC_RELAXED);
 		}
+		__atomic_store_n(&f->realloc_taken, 0, __ATOMIC_RELAXED);
+		__atomic_store_n(&f->realloc_freed, 0, __ATOMIC_RELAXED);
 		return 0;
 	}
 

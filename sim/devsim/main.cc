@@ -26,6 +26,8 @@ const char kHelp[] =
 	"  reset                    forget all simulated state and fault rules\n"
 	"  log [--clear]            print the request log, one line per request\n"
 	"  clear-log                empty the request log\n"
+	"  batch                    the commands of standard input, one per line\n"
+	"                           (words split at blanks), until one fails\n"
 	"\n"
 	"Wireless driver (interfaces mtk<radio><bss>):\n"
 	"  iface                    one line per interface seen so far\n"
@@ -195,6 +197,35 @@ int cmd_log(bool clear)
 	return 0;
 }
 
+// One request per line of standard input, so that setting up hundreds of
+// stations costs one process, not hundreds. Ends at the first command that
+// fails, with its status, naming the line.
+int cmd_batch()
+{
+	char line[4096];
+	unsigned n = 0;
+	while (fgets(line, sizeof(line), stdin)) {
+		n++;
+		std::string words;
+		for (char *w = strtok(line, " \t\r\n"); w; w = strtok(nullptr, " \t\r\n")) {
+			words += w;
+			words.push_back('\0');
+		}
+		if (words.empty())
+			continue;
+		std::string out;
+		int rc = command(words, 0, out, nullptr);
+		if (rc != 0) {
+			if (rc > 0)
+				fwrite(out.data(), 1, out.size(), stderr);
+			fprintf(stderr, "orn-devsim: batch line %u failed\n", n);
+			return rc < 0 ? 1 : rc;
+		}
+		fwrite(out.data(), 1, out.size(), stdout);
+	}
+	return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -213,6 +244,8 @@ int main(int argc, char **argv)
 					      strcmp(argv[2], "-f") == 0));
 	if (cmd == "log")
 		return cmd_log(argc > 2 && strcmp(argv[2], "--clear") == 0);
+	if (cmd == "batch")
+		return cmd_batch();
 	if (cmd == "stop") {
 		std::string out;
 		return command("stop", 0, out, nullptr) == 0 ? 0 : 1;

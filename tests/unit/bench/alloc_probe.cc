@@ -21,6 +21,7 @@ const orn_alloc_file *file;
 
 struct snap {
 	uint64_t calls[ORN_ALLOC_NKINDS];
+	uint64_t realloc_taken, realloc_freed;
 };
 
 snap take()
@@ -28,6 +29,8 @@ snap take()
 	snap s;
 	for (int k = 0; k < ORN_ALLOC_NKINDS; k++)
 		s.calls[k] = __atomic_load_n(&file->kind[k].calls, __ATOMIC_SEQ_CST);
+	s.realloc_taken = __atomic_load_n(&file->realloc_taken, __ATOMIC_SEQ_CST);
+	s.realloc_freed = __atomic_load_n(&file->realloc_freed, __ATOMIC_SEQ_CST);
 	return s;
 }
 
@@ -36,7 +39,9 @@ void print(const snap &a, const snap &b)
 	static const char *const names[] = ORN_ALLOC_KIND_NAMES;
 	for (int k = 0; k < ORN_ALLOC_NKINDS; k++)
 		std::printf("%s=%llu ", names[k], (unsigned long long)(b.calls[k] - a.calls[k]));
-	std::printf("\n");
+	std::printf("realloc_taken=%llu realloc_freed=%llu\n",
+		    (unsigned long long)(b.realloc_taken - a.realloc_taken),
+		    (unsigned long long)(b.realloc_freed - a.realloc_freed));
 }
 
 // Keeps the compiler from pairing and removing an allocation and its free.
@@ -61,6 +66,8 @@ void basic()
 	q = keep(std::realloc(q, 64));
 	q = keep(std::realloc(q, 4096));
 	std::free(q);
+	// a size of 0 gives the block back (glibc)
+	keep(std::realloc(keep(std::malloc(16)), 0));
 	for (int i = 0; i < 10; i++)
 		std::free(keep(strdup("hello")));
 	for (int i = 0; i < 5; i++)

@@ -110,8 +110,10 @@ protected:
 };
 
 const std::map<std::string, long> basic_counts = {
-	{"malloc", 110}, {"calloc", 5},	 {"realloc", 3}, {"free", 119},	     {"memalign", 3},
+	{"malloc", 111}, {"calloc", 5},	 {"realloc", 4}, {"free", 119},	     {"memalign", 3},
 	{"new", 22},	 {"new_array", 7}, {"delete", 22}, {"delete_array", 7},
+	// of the four reallocs, one took a block from nothing, one gave its block back
+	{"realloc_taken", 1}, {"realloc_freed", 1},
 };
 
 TEST_F(AllocCounter, CountsEveryKindExactly)
@@ -134,6 +136,17 @@ TEST_F(AllocCounter, ForkedChildCountsIntoTheSameFile)
 	auto got = probe("fork");
 	EXPECT_EQ(got["malloc"], 7);
 	EXPECT_EQ(got["free"], 7);
+}
+
+// A daemon's commands (a task's shell and kivorn) inherit its preload; with
+// ORN_ALLOC_ONLY they count nowhere.
+TEST_F(AllocCounter, OnlyTheNamedProgramCounts)
+{
+	EXPECT_EQ(probe("basic", "", {"ORN_ALLOC_ONLY=alloc_probe"}), basic_counts);
+	auto got = probe("basic", "", {"ORN_ALLOC_ONLY=ornapd"});
+	for (auto &[kind, calls] : got)
+		EXPECT_EQ(calls, 0) << kind;
+	EXPECT_EQ(got.size(), basic_counts.size());
 }
 
 // The simulator's interposer and libfaketime sit beside it in the sandbox.
