@@ -189,9 +189,13 @@ def test_spawned_process_output_signal_and_status(device):
 
 def test_run_timeout_kills_the_command(device):
     import subprocess
+    import uuid
+    # ps sees every process of the host: a length of its own, so another
+    # run of this test (a second checkout's suite) is not taken for ours
+    nap = "987654.%06d" % (uuid.uuid4().int % 1000000)
     with pytest.raises(subprocess.TimeoutExpired):
-        device.run("echo started; sleep 987654", timeout=0.5)
-    assert "sleep 987654" not in device.run("ps -eo args").stdout
+        device.run(f"echo started; sleep {nap}", timeout=0.5)
+    assert f"sleep {nap}" not in device.run("ps -eo args").stdout
 
 
 @needs_devsim
