@@ -103,8 +103,10 @@ def crb(addr, extra=""):
     return f"[lan]\nip={addr}\nnm=255.255.255.0\ngw=192.168.1.2\n{extra}"
 
 
-def make_tree(dest, index, addr, crb_extra="", ornapd_conf="", hosts_extra=""):
-    """Writes the device tree of access point `index` into dest."""
+def make_tree(dest, index, addr, crb_extra="", ornapd_conf="", hosts_extra="", rollback=None):
+    """Writes the device tree of access point `index` into dest; rollback,
+    when given, is the agent's grace period for a configuration task
+    (seconds, 0 off) in /etc/config/orn."""
     sn, rn = serials(index)
     files = {
         "etc/kiv_release": RELEASE,
@@ -119,6 +121,8 @@ def make_tree(dest, index, addr, crb_extra="", ornapd_conf="", hosts_extra=""):
         "etc/resolv.conf": "nameserver 192.168.1.2\n",
         "tmp/kivboard": f"SN:{sn}\nRN:{rn}\n",
     }
+    if rollback is not None:
+        files["etc/config/orn"] = f"config ornapd 'agent'\n\toption rollback '{rollback}'\n"
     for rel, text in files.items():
         path = os.path.join(dest, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)

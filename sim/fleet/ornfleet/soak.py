@@ -135,8 +135,12 @@ class Soak:
         crb = {"stored": f"[sac]\nsip=192.168.1.2\nsvd={VERIFY}\n",
                "broadcast": f"[sac]\nsvd={VERIFY}\n",
                "auto": f"[sac]\nsvd={VERIFY}\nauto=1\n"}[self.o.discovery]
+        # The controller restarts every hour, so a change shortly before a
+        # restart would be rolled back, as it should on a device; the week
+        # checks that every change lasts, so the rollback is off here (its
+        # own tests are tests/integration/test_agent_rollback.py).
         fixture.make_tree(dest, INDEX, addr, crb_extra=crb,
-                          ornapd_conf="CLOUD_REPORT_IP=192.168.1.2\n")
+                          ornapd_conf="CLOUD_REPORT_IP=192.168.1.2\n", rollback=0)
         # /etc/config on a small file system of its own, so that it can be
         # filled without touching the host's disk
         cfg = os.path.join(dest, "etc", "config")
