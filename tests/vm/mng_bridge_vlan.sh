@@ -70,6 +70,9 @@ in_ns() { ip -n "$n" "$@"; }
 has() { in_ns link show dev "$1" >/dev/null 2>&1; }
 is_up() { in_ns -o link show dev "$1" | grep -q '[<,]UP[,>]'; }
 master_of() { in_ns -o link show dev "$1" | grep -o 'master [^ ]*' | cut -d' ' -f2; }
+# The devices and their bridges, without the states a new bridge moves
+# through on its own (UNKNOWN, then UP once a port has carrier).
+layout() { in_ns -o link show | awk '{m = ""; for (i = 3; i < NF; i++) if ($i == "master") m = $(i + 1); print $2, m}'; }
 vlan_of() { in_ns -d -o link show dev "$1" | grep -Eo 'vlan protocol 802.1Q id [0-9]+' | awk '{print $5}'; }
 lower_of() { in_ns -o link show dev "$1" | sed -n 's/^[0-9]*: [^@]*@\([^:]*\):.*/\1/p'; }
 
@@ -80,9 +83,9 @@ check addbr-vlan br op=addbr br=br100
 check addbr-vlan-iface test "$(vlan_of eth0.100)" = 100 -a "$(lower_of eth0.100)" = eth0
 check addbr-vlan-member test "$(master_of eth0.100)" = br100
 check addbr-vlan-up sh -c "$(declare -f in_ns is_up); n=$n; is_up br100 && is_up eth0.100"
-before=$(in_ns -o link show)
+before=$(layout)
 check addbr-again br op=addbr br=br100
-check addbr-again-nothing test "$before" = "$(in_ns -o link show)"
+check addbr-again-nothing test "$before" = "$(layout)"
 
 # -- addif creates a missing VLAN interface (but never VLAN 1 or 2) -------
 check addbr-plain br op=addbr br=br0
