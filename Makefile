@@ -6,8 +6,10 @@
 #                   build-musl/ (x86_64), build-musl-arm64/ (AArch64, static)
 #   KDIR=<dir>      kernel tree the module builds against
 #   SUITE=<name>    with make test: only unit, integration, unit-asan,
-#                   integration-asan, vm, fleet, soak or fuzz-replay
+#                   integration-asan, vm-harness, vm, fleet, soak or bench
 #                   (LIBC=musl: unit, unit-arm64 or integration)
+#   FORM=short      with make test: CI's short form of integration-asan
+#                   (scripts/run-tests says what it leaves out)
 #   FLEET=<n>       with make fleet: n access points with their controller (16)
 #   SOAK_DAYS=<d>   with make soak: device days of the access point (7);
 #   SOAK_VM_MINUTES=<m>  minutes of the tunnel module's VM run (20)
@@ -78,7 +80,7 @@ ifneq ($(ARCH),arm64)
 		build LIBC=musl ARCH=arm64 BUILD=$(MUSL_ARM64_BUILD))
 endif
 endif
-	@ARCH=$(ARCH) LIBC=$(LIBC) BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) \
+	@ARCH=$(ARCH) LIBC=$(LIBC) BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) ORN_FORM=$(FORM) \
 		MUSL_ARM64_BUILD=$(MUSL_ARM64_BUILD) /usr/bin/python3 scripts/run-tests $(SUITE)
 
 # make demo [DURATION=s] [V=1] [VM=1]
