@@ -2,7 +2,6 @@
 simulator) meets sacsim on its LAN, joins, reports, runs a task that changes
 an SSID, and the next report shows the change. Every step is read from what
 sacsim decoded (its JSON records), never from log text."""
-import json
 import os
 import shutil
 import subprocess
@@ -12,6 +11,10 @@ import time
 
 from . import narrate, world
 from .sandbox import Sandbox, SandboxError
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "sim", "peers"))
+from orn_peers.jsontail import JsonTail  # noqa: E402
 
 PORT = 5247
 HEARTBEAT = 2  # seconds between the agent's reports
@@ -38,26 +41,6 @@ STEPS = [
 
 class StepFailed(Exception):
     pass
-
-
-class JsonTail:
-    """Records of a JSON-lines file as they are appended."""
-
-    def __init__(self, path):
-        self.path, self.offset, self.partial = path, 0, b""
-
-    def read(self):
-        try:
-            with open(self.path, "rb") as f:
-                f.seek(self.offset)
-                data = f.read()
-        except FileNotFoundError:
-            return []
-        self.offset += len(data)
-        data = self.partial + data
-        lines = data.split(b"\n")
-        self.partial = lines.pop()
-        return [json.loads(line) for line in lines if line.strip()]
 
 
 class Demo:

@@ -13,12 +13,13 @@ import sys
 import time
 
 from . import narrate, world
-from .story import HEARTBEAT, PORT, AP_ADDR, PEER_ADDR, VERIFY, JsonTail, StepFailed
+from .story import HEARTBEAT, PORT, AP_ADDR, PEER_ADDR, VERIFY, StepFailed
 
 SRC = os.environ.get("ORN_SRC", os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
 BUILD = os.environ.get("ORN_BUILD", os.path.join(SRC, "build"))
 sys.path.insert(0, os.path.join(SRC, "sim", "peers"))
+from orn_peers.jsontail import JsonTail  # noqa: E402
 
 LAN_NS, WAN_NS = "orn-demo-lan", "orn-demo-wan"
 PIDS = "/tmp/orn-demo.pids"  # guest.sh's cleanup ends what is left in it

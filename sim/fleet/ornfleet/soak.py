@@ -17,11 +17,12 @@ import re
 import signal
 import time
 
-from . import agent, clock, device, fixture, jsontail, paths, stats, world
+from . import agent, clock, device, fixture, paths, stats, world
 from .report import slope
 from ornsandbox import kernel  # noqa: E402
 from ornsandbox.common import scaled  # noqa: E402
 from orn_peers import control  # noqa: E402
+from orn_peers.jsontail import JsonTail  # noqa: E402
 
 HOUR, DAY = 3600, 86400
 SAC_PORT = 5247
@@ -74,7 +75,7 @@ class Peer:
             os.unlink(json_path)
         self.json = json_path
         self.proc = lan.spawn(argv + ["--json", json_path], f"{name}.log")
-        self.tail = jsontail.JsonTail(json_path)
+        self.tail = JsonTail(json_path)
 
     def started(self, timeout=20):
         deadline = time.monotonic() + scaled(timeout)
