@@ -133,9 +133,15 @@ class Soak:
     # -- set-up ------------------------------------------------------------------
 
     def tree(self, dest, addr):
-        crb = {"stored": f"[sac]\nsip=192.168.1.2\nsvd={VERIFY}\n",
-               "broadcast": f"[sac]\nsvd={VERIFY}\n",
-               "auto": f"[sac]\nsvd={VERIFY}\nauto=1\n"}[self.o.discovery]
+        # Every key the agent saves of its controller settings is there, as
+        # on a device that has saved them once: its first save (a rejoin that
+        # takes more than a heartbeat, any hour of a busy run) then rewrites
+        # values, and the blocks it would keep for new keys are not taken for
+        # a leak.
+        sip = "0.0.0.0" if self.o.discovery == "broadcast" else "192.168.1.2"
+        auto = "1" if self.o.discovery == "auto" else "0"
+        crb = (f"vlan=0\n[sac]\nsip={sip}\nlip={addr}\nsvd={VERIFY}\ncloud=1\nmode=0\n"
+               f"auto={auto}\n")
         # The controller restarts every hour, so a change shortly before a
         # restart would be rolled back, as it should on a device; the week
         # checks that every change lasts, so the rollback is off here (its
@@ -730,18 +736,29 @@ class Soak:
         R.check("cloud-reports-resume-after-outage", not silent and rows,
                 f"no cloud report in hours {silent[:6]}")
 
+    def reported_stations(self):
+        """The stations of the last full heartbeat's station frames (the
+        frames of one heartbeat's pass arrive together, heartbeats apart)."""
+        t_last = self.last_sta[-1]["t"]
+        gap = 0.5 * self.o.hb / self.o.speed
+        return {s["mac"] for r in self.last_sta if t_last - r["t"] < gap
+                for v in r.get("vaps", []) for s in v.get("stations", [])}
+
     def report_churn(self):
         R = self.R
-        # the last full heartbeat's station frames against what the driver holds
+        # the last full heartbeat's station frames against what the driver
+        # holds, once the reports have had a busy machine's time to catch up
+        # with the last churn (the station sync, then the next heartbeat)
+        want = {self.pool[k].mac for k in self.present}
+        deadline = time.monotonic() + scaled(10)
+        while time.monotonic() < deadline and not (self.last_sta
+                                                   and self.reported_stations() == want):
+            time.sleep(0.05)
+            self.on_sac(self.sac.tail.read())
         if not self.last_sta:
             R.fail("reports-follow-churn", "no station report")
             return
-        # frames of one heartbeat's pass arrive together, heartbeats apart
-        t_last = self.last_sta[-1]["t"]
-        gap = 0.5 * self.o.hb / self.o.speed
-        macs = {s["mac"] for r in self.last_sta if t_last - r["t"] < gap
-                for v in r.get("vaps", []) for s in v.get("stations", [])}
-        want = {self.pool[k].mac for k in self.present}
+        macs = self.reported_stations()
         R.check("reports-follow-churn", macs == want,
                 f"{len(macs ^ want)} stations differ between the last report and the driver")
 
