@@ -233,7 +233,7 @@ void bss_set(cmd_arg *arg)
 		r.vlan = static_cast<uint16_t>(a.vlan);
 	if (given(a.aclmode))
 		r.aclmode = static_cast<uint8_t>(a.aclmode);
-	if (a.maclist && r.aclcnt < BSS_ACL_MAX && 
+	if (a.maclist && r.aclcnt < BSS_ACL_MAX &&
 	    mac_read(a.maclist, mac_mode::strict, r.acl[r.aclcnt]).status == mac_status::ok)
 		r.aclcnt++;
 	if (bs.platform < RADIO_PLATFORM_NO_BSSID && wl_bssid(ifn, r.bssid) < 0)
