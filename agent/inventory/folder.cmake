@@ -2,4 +2,4 @@
 # folder library whole, so the runtime must not come in a second time
 # through this library's interface.
 set_property(TARGET ornapd_inventory PROPERTY INTERFACE_LINK_LIBRARIES "")
-list(APPEND ORNAPD_LIBS ornuci)
+list(APPEND ORNAPD_LIBS ornuci orntext)

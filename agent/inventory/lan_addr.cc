@@ -10,6 +10,7 @@
 #include "runtime/crb.h"
 #include "runtime/ipc.h"
 #include "runtime/ossock.h"
+#include "text_copy.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ void store_addr(const char *key, uint32_t addr)
 // The name field of a request: 16 bytes, read within them.
 void request_name(const ipc_msg *req, char (&name)[16])
 {
-	memcpy(name, ipc_req_text(req), sizeof name - 1);
-	name[sizeof name - 1] = '\0';
+	text_copy_field(name, sizeof name, ipc_req_text(req), sizeof name);
 }
 
 int ipc_lan_add(ipc_ctx *, const ipc_msg *req)

@@ -9,6 +9,7 @@
 #include "runtime/ossock.h"
 #include "runtime/sysinfo.h"
 #include "sac/msg.h"
+#include "text_copy.h"
 
 namespace {
 
@@ -21,11 +22,10 @@ int query_vap(const wl_radio &r)
 	return -1;
 }
 
-// Text into a cleared field, terminated inside it: at most len - 1
-// characters.
+// Text into its field, terminated inside it: at most len - 1 characters.
 void put_text(uint8_t *rec, wire_field f, const char *src)
 {
-	memcpy(rec + f.off, src, strnlen(src, f.len - 1));
+	text_copy(reinterpret_cast<char *>(rec + f.off), f.len, src);
 }
 
 void encode_head(const sac_msg *msg, uint8_t *out, uint8_t radios)

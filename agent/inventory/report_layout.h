@@ -1,8 +1,9 @@
 // Byte layout of the access point (type 2), station (type 3), wired-client
-// (type 10) and SD-WAN interface (type 11) report payloads: what the
-// inventory's encoders write, what the virtual controller parses from other
-// access points and what the cloud copy's masking walks. Every record is
-// checked to cover its bytes exactly.
+// (type 10) and SD-WAN interface (type 11) report payloads and of the task
+// request and answer (types 4 and 5): what the inventory's encoders write,
+// what the virtual controller parses from other access points and what the
+// cloud copy's masking walks. Every record is checked to cover its bytes
+// exactly.
 #pragma once
 
 #include <cstdint>
@@ -193,3 +194,12 @@ constexpr uint32_t RPT_ROUTE_LEN = 16;
 static_assert(wire_fields_tile({RPT_ROUTE_RSVD, RPT_ROUTE_SMASK, RPT_ROUTE_DMASK, RPT_ROUTE_PROTO,
 				RPT_ROUTE_SPORT, RPT_ROUTE_DPORT, RPT_ROUTE_SNET, RPT_ROUTE_DNET},
 			       RPT_ROUTE_LEN));
+
+// Task request (type 4) and answer (type 5): an 8-byte head, then the
+// command line or the answer text, TASK_LEN bytes with its NUL.
+constexpr wire_field TASK_APID = {0, 2};
+constexpr wire_field TASK_ID = {2, 2};
+constexpr wire_field TASK_LEN = {4, 2};
+constexpr wire_field TASK_RSVD = {6, 2};
+constexpr uint32_t TASK_HEAD_LEN = 8;       // the text starts here
+static_assert(wire_fields_tile({TASK_APID, TASK_ID, TASK_LEN, TASK_RSVD}, TASK_HEAD_LEN));

@@ -8,6 +8,7 @@
 #include "runtime/bytes.h"
 #include "runtime/config.h"
 #include "sac/msg.h"
+#include "text_copy.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ uint32_t text_len(const char *s, size_t field)
 
 void put_text(uint8_t *p, const char *s, uint32_t len)
 {
-	memcpy(p, s, len - 1);
-	p[len - 1] = '\0';
+	text_copy(reinterpret_cast<char *>(p), len, s);
 }
 
 bool route_used(const sdwan_route &r)

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "inventory/sdwan_info.h"
+#include "mac_text.h"
 #include "runtime/config.h"
+#include "text_copy.h"
 #include "uci.h"
 
 namespace {
@@ -42,14 +44,6 @@ uint32_t addr_num(const char *s)
 {
 	in_addr a;
 	return s && inet_pton(AF_INET, s, &a) == 1 ? a.s_addr : 0;
-}
-
-void copy_text(char *dst, size_t cap, const char *src)
-{
-	size_t n = src ? strnlen(src, cap - 1) : 0;
-	if (n)
-		memcpy(dst, src, n);
-	dst[n] = '\0';
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -120,54 +114,6 @@ uint16_t port_num(std::string_view item)
 	return uint16_t(lead_num(text));
 }
 
-int hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-enum mac_result { MAC_OK, MAC_SKIP, MAC_END };
-
-// One MAC of the list into mac: six groups of upper-case hex digits
-// separated by ':' or '-', each group's value taken digit by digit in 8
-// bits (so its last two digits count). More than six groups skips the
-// entry; a character that is none of those or fewer groups ends the list.
-mac_result parse_mac(std::string_view item, uint8_t mac[6])
-{
-	uint8_t tmp[6] = {};
-	unsigned groups = 0, digits = 0;
-	bool too_many = false;
-	for (char c : item) {
-		if (c == ':' || c == '-') {
-			if (digits == 0)
-				return MAC_END;
-			digits = 0;
-			continue;
-		}
-		int d = hex_digit(c);
-		if (d < 0) {
-			APD_DEBUG("invalid char:%c", c);
-			return MAC_END;
-		}
-		if (digits == 0)
-			++groups;
-		++digits;
-		if (groups > 6)
-			too_many = true;
-		else
-			tmp[groups - 1] = uint8_t(tmp[groups - 1] << 4 | d);
-	}
-	if (too_many)
-		return MAC_SKIP;
-	if (groups != 6 || digits == 0)
-		return MAC_END;
-	memcpy(mac, tmp, 6);
-	return MAC_OK;
-}
-
 }  // namespace
 
 bool sdwan_netif_configured(const sdwan_info *info, unsigned i)
@@ -185,10 +131,12 @@ void apd_net_copymac(sdwan_info *info, const char *text)
 	split(text, is_blank, SDWAN_MAC_MAX, [&](int k, std::string_view item) {
 		if (end)
 			return;
-		mac_result r = parse_mac(item, info->maclist[k]);
-		if (r == MAC_END)
+		mac_result r = mac_read(item, mac_mode::upper_list, info->maclist[k]);
+		if (r.bad_char)
+			APD_DEBUG_IN(func, "invalid char:%c", r.bad_char);
+		if (r.status == mac_status::bad)
 			end = true;
-		else if (r == MAC_SKIP)
+		else if (r.status == mac_status::skip)
 			APD_DEBUG_IN(func, "mac %d has more than six groups, skipped", k);
 	});
 }
@@ -203,14 +151,14 @@ void uci_sdwan_netif_callback(void *args, const sdwan_uci_netif *s)
 	}
 	sdwan_netif_cfg &n = info->netifs[i];
 	n.idx = uint8_t(i);
-	copy_text(n.wandev, sizeof n.wandev, s->wandev);
+	text_copy(n.wandev, s->wandev);
 	n.auto_sw = s->auto_sw ? uint16_t(lead_num(s->auto_sw)) : 1;
 	n.encrypt = lead_num(s->encrypt) != 0;
 	n.mtu = uint16_t(lead_num(s->mtu));
-	copy_text(n.username, sizeof n.username, s->username);
-	copy_text(n.password, sizeof n.password, s->password);
+	text_copy(n.username, s->username);
+	text_copy(n.password, s->password);
 	n.serverip = addr_num(s->serverip);
-	copy_text(n.serverdomain, sizeof n.serverdomain, s->serverdomain);
+	text_copy(n.serverdomain, s->serverdomain);
 	n.serverport = uint16_t(lead_num(s->serverport));
 	n.rule = s->rule && strcmp(s->rule, "nat") != 0;
 	n.backup = 0;

@@ -8,6 +8,7 @@
 
 #include "inventory/wl.h"
 #include "runtime/config.h"
+#include "text_copy.h"
 #include "uci.h"
 
 namespace {
@@ -22,11 +23,6 @@ const char *uci_get_option(const uci::section &sect, std::string_view name)
 }
 
 const char *show(const char *s) { return s ? s : "(null)"; }
-
-void copy_text(char *dst, size_t len, const char *src)
-{
-	snprintf(dst, len, "%s", src);
-}
 
 }  // namespace
 
@@ -125,7 +121,7 @@ void wl_scan_uci_vap_cfg(void *table, const wl_uci_vap *sect)
 	v.maxsta = sect->maxsta ? uint8_t(wl_atoi(sect->maxsta)) : 127;
 	v.kickrssi = int8_t(wl_atoi(sect->kickrssi));
 	v.rejectrssi = int8_t(wl_atoi(sect->rejectrssi));
-	copy_text(v.ssid, sizeof v.ssid, sect->ssid);
+	text_copy(v.ssid, sect->ssid);
 	if (sect->key)
-		copy_text(v.key, sizeof v.key, sect->key);
+		text_copy(v.key, sect->key);
 }

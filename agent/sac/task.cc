@@ -4,15 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inventory/report_layout.h"
 #include "runtime/config.h"
 #include "runtime/crb.h"
 #include "sac/msg.h"
 #include "sac/rollback.h"
 #include "sac/task.h"
+#include "text_copy.h"
 
 namespace {
 
 constexpr size_t TASK_OUT_LEN = 128;
+static_assert(SAC_TASK_RESP_LEN == TASK_HEAD_LEN + SAC_TASK_TEXT_MAX + 1);
 
 // Masked copy of a command line for the log: the value after each of
 // these words, up to the next blank (or closing quote), is replaced by the
@@ -74,11 +77,11 @@ size_t sac_task_mask_secrets(const char *src, size_t srclen, char *dst, size_t d
 
 bool sac_task_well_formed(const uint8_t *payload, size_t plen)
 {
-	if (!payload || plen < 8)
+	if (!payload || plen < TASK_HEAD_LEN)
 		return false;
-	uint16_t cmdlen = get_be16(payload + 4);
-	const char *cmd = reinterpret_cast<const char *>(payload + 8);
-	return cmdlen != 0 && plen - 8 >= cmdlen && strnlen(cmd, cmdlen) < cmdlen;
+	uint32_t cmdlen = wire_get<TASK_LEN>(payload);
+	const char *cmd = reinterpret_cast<const char *>(payload + TASK_HEAD_LEN);
+	return cmdlen != 0 && plen - TASK_HEAD_LEN >= cmdlen && strnlen(cmd, cmdlen) < cmdlen;
 }
 
 int os_popen_read(const char *command, char *buf, size_t len)
@@ -99,13 +102,15 @@ int os_popen_read(const char *command, char *buf, size_t len)
 
 void sac_msg_set_task_resp(sac_msg *msg, const uint8_t *request, const char *text)
 {
-	size_t cut = strnlen(text ? text : "", SAC_TASK_TEXT_MAX);
-	memset(msg->taskresp, 0, sizeof msg->taskresp);
-	memcpy(msg->taskresp, request, 4);  // apid, taskid as they arrived
-	put_be16(msg->taskresp + 4, uint16_t(cut + 1));
-	if (cut)
-		memcpy(msg->taskresp + 8, text, cut);
-	msg->taskRLen = uint16_t(cut + 9);
+	uint8_t *resp = msg->taskresp;
+	memset(resp, 0, TASK_HEAD_LEN);
+	// apid and taskid as they arrived
+	wire_put<TASK_APID>(resp, wire_get<TASK_APID>(request));
+	wire_put<TASK_ID>(resp, wire_get<TASK_ID>(request));
+	size_t cut = text_copy(reinterpret_cast<char *>(resp + TASK_HEAD_LEN),
+			       sizeof msg->taskresp - TASK_HEAD_LEN, text);
+	wire_put<TASK_LEN>(resp, uint32_t(cut + 1));
+	msg->taskRLen = uint16_t(TASK_HEAD_LEN + cut + 1);
 	msg->taskcnt = uint16_t(msg->taskcnt + 1);
 	msg->taskNR = 1;
 }
@@ -121,7 +126,7 @@ void sac_msg_inject_resp(const char *text)
 
 int apd_sac_msg_encode_taskinfo(sac_msg *msg, uint8_t *out, uint32_t capacity, uint32_t *len)
 {
-	const char *text = reinterpret_cast<const char *>(msg->taskresp + 8);
+	const char *text = reinterpret_cast<const char *>(msg->taskresp + TASK_HEAD_LEN);
 	if (msg->taskNR == 0 || msg->taskRLen > capacity) {
 		APD_DEBUG("task %d [%u] %s buffer %d", int(msg->taskNR), unsigned(msg->taskRLen),
 			  text, int(capacity));
@@ -129,8 +134,8 @@ int apd_sac_msg_encode_taskinfo(sac_msg *msg, uint8_t *out, uint32_t capacity, u
 	}
 	memcpy(out, msg->taskresp, msg->taskRLen);
 	apd_log(APD_LOG_NOTICE, "response[%u]:%u:%u:%u:%s", unsigned(msg->taskRLen),
-		unsigned(get_be16(msg->taskresp + 2)), unsigned(get_be16(msg->taskresp)),
-		unsigned(get_be16(msg->taskresp + 4)), text);
+		unsigned(wire_get<TASK_ID>(msg->taskresp)), unsigned(wire_get<TASK_APID>(msg->taskresp)),
+		unsigned(wire_get<TASK_LEN>(msg->taskresp)), text);
 	*len = msg->taskRLen;
 	return SAC_ENC_LAST;
 }
@@ -145,13 +150,13 @@ void sac_msg_task_done(sac_msg *msg)
 void sac_msg_recv_task_req(sac_msg *msg, const uint8_t *frame, const uint8_t *payload,
 			   size_t plen)
 {
-	if (!msg || !frame || !payload || plen < 8)
+	if (!msg || !frame || !payload || plen < TASK_HEAD_LEN)
 		return;
-	uint16_t apid = get_be16(payload);
-	uint16_t taskid = get_be16(payload + 2);
-	uint16_t cmdlen = get_be16(payload + 4);
-	const char *cmd = reinterpret_cast<const char *>(payload + 8);
-	size_t avail = plen - 8;
+	uint16_t apid = uint16_t(wire_get<TASK_APID>(payload));
+	uint16_t taskid = uint16_t(wire_get<TASK_ID>(payload));
+	uint16_t cmdlen = uint16_t(wire_get<TASK_LEN>(payload));
+	const char *cmd = reinterpret_cast<const char *>(payload + TASK_HEAD_LEN);
+	size_t avail = plen - TASK_HEAD_LEN;
 
 	static char shown[SAC_BUF_LEN];
 	sac_task_mask_secrets(cmd, avail, shown, sizeof shown);

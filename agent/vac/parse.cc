@@ -6,6 +6,7 @@
 
 #include "inventory/report_layout.h"
 #include "runtime/config.h"
+#include "text_copy.h"
 #include "vac/vac.h"
 
 namespace {
@@ -134,13 +135,8 @@ rd_result vac_parse_rdinfo(vac_ctx *ctx, vac_ap *ap, unsigned expect, const uint
 	return RD_TAKEN;
 }
 
-// A report text field into dst, which is as long as the field; always
-// terminated inside it.
-void copy_text(char *dst, const uint8_t *rec, wire_field f)
-{
-	memcpy(dst, rec + f.off, f.len);
-	dst[f.len - 1] = 0;
-}
+// The report's texts are kept in buffers as long as their fields: always
+// terminated inside them.
 static_assert(sizeof(vac_ap::devsn) == RPT_AP_SN.len && sizeof(vac_ap::devrn) == RPT_AP_RN.len);
 
 }  // namespace
@@ -157,8 +153,7 @@ bool vac_parse_apinfo(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t len)
 		return false;
 	}
 	char prd[RPT_AP_PRD.len + 1];
-	memcpy(prd, p + RPT_AP_PRD.off, RPT_AP_PRD.len);
-	prd[RPT_AP_PRD.len] = 0;
+	text_copy_field(prd, sizeof prd, p + RPT_AP_PRD.off, RPT_AP_PRD.len);
 	if (!prd[0]) {
 		VAC_DEBUG("parse prd type error!");
 		return false;
@@ -192,8 +187,8 @@ bool vac_parse_apinfo(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t len)
 	ap->release = uint16_t(wire_get<RPT_AP_SP>(p));
 	ap->date = wire_get<RPT_AP_DATE>(p);
 	ap->uptime = wire_get<RPT_AP_UPTIME>(p);
-	copy_text(ap->devsn, p, RPT_AP_SN);
-	copy_text(ap->devrn, p, RPT_AP_RN);
+	text_copy_field(ap->devsn, sizeof ap->devsn, p + RPT_AP_SN.off, RPT_AP_SN.len);
+	text_copy_field(ap->devrn, sizeof ap->devrn, p + RPT_AP_RN.off, RPT_AP_RN.len);
 	return true;
 }
 

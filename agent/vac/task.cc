@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "inventory/report_layout.h"
 #include "runtime/config.h"
 #include "sac/task.h"
 #include "sac/wire.h"
+#include "text_copy.h"
 #include "vac/vac.h"
 
 namespace {
@@ -97,9 +99,7 @@ void apd_vac_parse_cmd(vac_ctx *ctx, const char *list_in, const char *cmd_in)
 {
 	// Each field is read within its own bytes of the request.
 	char list[48];
-	size_t ln = strnlen(list_in, sizeof list - 1);
-	memcpy(list, list_in, ln);
-	list[ln] = 0;
+	size_t ln = text_copy(list, list_in);
 	size_t cn = strnlen(cmd_in, VAC_TASK_CMD_MAX);
 	if (ln < 2) {
 		VAC_DEBUG("parse apidx len is short!");
@@ -153,7 +153,7 @@ bool vac_send_cmd_pkt(vac_ctx *ctx, vac_ap *ap)
 	size_t tl = strnlen(t->command, VAC_TASK_CMD_LEN - 1);
 	bool reload = needs_reload(ap->pending_event);
 	size_t cmdlen = tl + (reload ? RELOAD_FIELD : 1);
-	size_t plen = 8 + cmdlen;
+	size_t plen = TASK_HEAD_LEN + cmdlen;
 	uint8_t *b = ctx->tbuf;
 	memset(b, 0, VAC_BUF_LEN);
 	// The configuration magic is the task's creation time; sequence 0.
@@ -167,12 +167,12 @@ bool vac_send_cmd_pkt(vac_ctx *ctx, vac_ap *ap)
 	sac_hdr_put(b, VAC_BUF_LEN, h);
 	uint8_t *p = b + SAC_HDR_LEN;
 	int apid = vac_apid(ctx, ap);
-	put_be16(p, uint16_t(apid));
-	put_be16(p + 2, t->taskid);
-	put_be16(p + 4, uint16_t(cmdlen));
-	memcpy(p + 8, t->command, tl);
+	wire_put<TASK_APID>(p, uint32_t(apid));
+	wire_put<TASK_ID>(p, t->taskid);
+	wire_put<TASK_LEN>(p, uint32_t(cmdlen));
+	memcpy(p + TASK_HEAD_LEN, t->command, tl);
 	if (reload)
-		memcpy(p + 8 + tl, reload_line, RELOAD_LEN);
+		memcpy(p + TASK_HEAD_LEN + tl, reload_line, RELOAD_LEN);
 
 	size_t total = SAC_HDR_LEN + plen;
 	long sent = ctx->send ? ctx->send(ctx->fd, htonl(ap->devip), ctx->sport, b, total) : -1;
@@ -194,26 +194,24 @@ bool vac_send_cmd_pkt(vac_ctx *ctx, vac_ap *ap)
 
 bool vac_parse_task_answer(vac_ctx *ctx, vac_ap *ap, const uint8_t *p, size_t len)
 {
-	if (len < 8)
+	if (len < TASK_HEAD_LEN)
 		return false;
 	int apid = vac_apid(ctx, ap);
-	if (get_be16(p) != apid)
+	if (int(wire_get<TASK_APID>(p)) != apid)
 		return false;
 	vac_task_state *ts = &ctx->task->states[apid];
-	ts->msgidx = get_be16(p + 2);
-	size_t n = get_be16(p + 4);
-	if (n > len - 8)
+	ts->msgidx = uint16_t(wire_get<TASK_ID>(p));
+	size_t n = wire_get<TASK_LEN>(p);
+	if (n > len - TASK_HEAD_LEN)
 		return false;
-	const char *text = reinterpret_cast<const char *>(p + 8);
+	const char *text = reinterpret_cast<const char *>(p + TASK_HEAD_LEN);
 	if (n <= 1)
 		ts->state = VAC_TASK_ST_EMPTY;
 	else if (n <= 3)
 		ts->state = !memcmp(text, "OK", 2) ? VAC_TASK_ST_OK : VAC_TASK_ST_FAILED;
 	else
 		ts->state = !memcmp(text, "OKOK", 4) ? VAC_TASK_ST_OK : VAC_TASK_ST_FAILED;
-	size_t tl = strnlen(text, n < VAC_TASK_REPLY_LEN - 1 ? n : VAC_TASK_REPLY_LEN - 1);
-	memset(ts->reply, 0, sizeof ts->reply);
-	memcpy(ts->reply, text, tl);
+	text_copy_field(ts->reply, sizeof ts->reply, text, n);
 	return true;
 }
 

@@ -13,18 +13,13 @@
 #include "debug.h"
 #include "module.h"
 #include "os.h"
+#include "text_copy.h"
 #include "usrcfg.h"
 
 namespace {
 
 sys_info *sysinfo;
 bool sys_changed;
-
-void copy_text(char *dst, size_t size, const char *src)
-{
-	std::strncpy(dst, src, size - 1);
-	dst[size - 1] = '\0';
-}
 
 int sys_release_line(const char *key, const char *value, void *ctx)
 {
@@ -45,7 +40,7 @@ int sys_release_line(const char *key, const char *value, void *ctx)
 	else if (!std::strcmp(key, "SOFT_YEAR"))
 		s->soft_year = uint16_t(v);
 	else if (!std::strcmp(key, "PRD_TYPE"))
-		copy_text(s->product, sizeof(s->product), value);
+		text_copy(s->product, value);
 	return 0;
 }
 
@@ -53,9 +48,9 @@ int sys_board_line(const char *key, const char *value, void *ctx)
 {
 	auto *s = static_cast<sys_info *>(ctx);
 	if (!std::strcmp(key, "SN"))
-		copy_text(s->SN, sizeof(s->SN), value);
+		text_copy(s->SN, value);
 	else if (!std::strcmp(key, "RN"))
-		copy_text(s->RN, sizeof(s->RN), value);
+		text_copy(s->RN, value);
 	return 0;
 }
 

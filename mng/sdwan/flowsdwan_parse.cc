@@ -3,62 +3,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "mac_text.h"
 
 namespace {
 
 bool is_digit(char c)
 {
 	return c >= '0' && c <= '9';
-}
-
-int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-// One MAC entry ending at ',' or the end, parsed into a temporary: taken
-// only when it is six groups of one or two digits.
-bool parse_mac(const char *s, const char **end, uint8_t mac[6])
-{
-	uint8_t tmp[6];
-	int groups = 0, digits = 0, value = 0;
-	bool ok = true;
-	const char *p = s;
-	for (;; p++) {
-		char c = *p;
-		int h = hex_value(c);
-		if (h >= 0) {
-			if (++digits > 2)
-				ok = false;
-			else
-				value = value * 16 + h;
-			continue;
-		}
-		bool sep = c == ':' || c == '-';
-		bool last = c == ',' || c == '\0';
-		if (!sep && !last) {
-			ok = false;	// a foreign character ends the whole list
-			break;
-		}
-		if (digits == 0 || groups == 6)
-			ok = false;
-		else
-			tmp[groups++] = uint8_t(value);
-		digits = value = 0;
-		if (last)
-			break;
-	}
-	*end = p;
-	if (!ok || groups != 6)
-		return false;
-	std::memcpy(mac, tmp, 6);
-	return true;
 }
 
 } // namespace
@@ -137,18 +90,19 @@ int flow_sdwan_parse_macs(const char *text, uint8_t macs[FLOW_SDWAN_STAS][6], bo
 	int count = 0;
 	const char *p = text;
 	while (*p) {
+		const char *comma = std::strchr(p, ',');
+		std::string_view entry(p, comma ? size_t(comma - p) : std::strlen(p));
 		uint8_t mac[6];
-		const char *end;
-		if (!parse_mac(p, &end, mac))
+		if (mac_read(entry, mac_mode::strict, mac).status != mac_status::ok)
 			break;
 		if (count == FLOW_SDWAN_STAS) {
 			*cut = true;
 			break;
 		}
 		std::memcpy(macs[count++], mac, 6);
-		if (*end != ',')
+		if (!comma)
 			break;
-		p = end + 1;
+		p = comma + 1;
 	}
 	return count;
 }

@@ -9,10 +9,11 @@
 #include "debug.h"
 #include "driver.h"
 #include "import.h"
-#include "mac.h"
+#include "mac_text.h"
 #include "module.h"
 #include "os.h"
 #include "radio.h"
+#include "text_copy.h"
 #include "uci_sync.h"
 #include "usrcfg.h"
 #include "wlutil.h"
@@ -38,11 +39,6 @@ struct bss_state {
 int bss_count()
 {
 	return bs.rdcnt * bs.bsscnt;
-}
-
-void copy_text(char *dst, const char *src)
-{
-	std::snprintf(dst, BSS_TEXT_SIZE, "%s", src ? src : "");
 }
 
 // Sends the commands of a security setting; 0 or the first refusal.
@@ -151,7 +147,7 @@ void bss_set(cmd_arg *arg)
 			std::memset(r.key, 0, sizeof(r.key));
 			r.keylen = 0;
 		} else {
-			copy_text(r.key, a.key);
+			text_copy(r.key, a.key);
 			r.keylen = static_cast<uint8_t>(std::strlen(r.key) + 1);
 		}
 		bool valid = a.amode == BSS_SEC_OPEN || std::strlen(r.key) >= 8;
@@ -163,7 +159,7 @@ void bss_set(cmd_arg *arg)
 		}
 	}
 	if (a.ssid) {
-		copy_text(r.ssid, a.ssid);
+		text_copy(r.ssid, a.ssid);
 		if (wl_setf(ifn, "SSID=%s", r.ssid) < 0)
 			res = BSS_RES_SSID;
 		r.ssidlen = static_cast<uint8_t>(std::strlen(r.ssid) + 1);
@@ -237,7 +233,8 @@ void bss_set(cmd_arg *arg)
 		r.vlan = static_cast<uint16_t>(a.vlan);
 	if (given(a.aclmode))
 		r.aclmode = static_cast<uint8_t>(a.aclmode);
-	if (a.maclist && r.aclcnt < BSS_ACL_MAX && wl_mac_parse_acl(a.maclist, r.acl[r.aclcnt]))
+	if (a.maclist && r.aclcnt < BSS_ACL_MAX &&
+	    mac_read(a.maclist, mac_mode::strict, r.acl[r.aclcnt]).status == mac_status::ok)
 		r.aclcnt++;
 	if (bs.platform < RADIO_PLATFORM_NO_BSSID && wl_bssid(ifn, r.bssid) < 0)
 		cmd_arg_set_result(arg, BSS_RES_BSSID);
@@ -324,7 +321,7 @@ void import_iface(const char *wlanid, wl_if_array *a)
 	bss_rec &r = blk[gi];
 	r.bidx = static_cast<uint8_t>(gi);
 	if (a->v[WL_IF_MACADDR]) {
-		wl_mac_parse_uci(a->v[WL_IF_MACADDR], r.bssid);
+		mac_read(a->v[WL_IF_MACADDR], mac_mode::prefix, r.bssid);
 	} else {
 		char ifn[WL_IFNAME_SIZE];
 		wl_ifname(ifn, sizeof(ifn), unsigned(ridx), unsigned(widx));
@@ -344,12 +341,12 @@ void import_iface(const char *wlanid, wl_if_array *a)
 	r.up = !dis || cmd_arg_dec(dis) == 0;
 	if (r.up)
 		bss_up_set(gi);
-	copy_text(r.ssid, ssid);
+	text_copy(r.ssid, ssid);
 	r.ssidlen = static_cast<uint8_t>(std::strlen(r.ssid) + 1);
 	const char *enc = a->v[WL_IF_ENCRYPTION];
 	r.amode = enc ? bss_security_parse(enc) : uint8_t(BSS_SEC_OPEN);
 	if (key) {
-		copy_text(r.key, key);
+		text_copy(r.key, key);
 		r.keylen = static_cast<uint8_t>(std::strlen(r.key) + 1);
 	}
 	const char *v;
@@ -375,10 +372,10 @@ void bss_defaults()
 		r.bidx = static_cast<uint8_t>(gi);
 		r.up = 1;
 		bss_up_set(gi);
-		copy_text(r.ssid, ssids[radio]);
+		text_copy(r.ssid, ssids[radio]);
 		r.ssidlen = static_cast<uint8_t>(std::strlen(r.ssid) + 1);
 		r.amode = BSS_SEC_WPA2;
-		copy_text(r.key, bss_default_key);
+		text_copy(r.key, bss_default_key);
 		r.keylen = static_cast<uint8_t>(std::strlen(r.key) + 1);
 		r.maxsta = 128;
 		char ifn[WL_IFNAME_SIZE];

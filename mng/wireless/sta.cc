@@ -16,7 +16,7 @@
 #include "debug.h"
 #include "driver.h"
 #include "kestflow.h"
-#include "mac.h"
+#include "mac_text.h"
 #include "module.h"
 #include "os.h"
 #include "proc.h"
@@ -325,7 +325,7 @@ void group_count(cmd_arg *arg, long ridx, long widx)
 void kick(long ridx, long widx, const char *mac)
 {
 	uint8_t m[6];
-	if (!mac || !wl_mac_parse_kick(mac, m))
+	if (!mac || mac_read(mac, mac_mode::parts, m).status != mac_status::ok)
 		return;
 	char ifn[WL_IFNAME_SIZE];
 	wl_ifname(ifn, sizeof(ifn), unsigned(ridx), unsigned(widx));

@@ -46,6 +46,18 @@ def test_every_key_is_sent_in_order_and_stored(device, mng):
     assert rec[84:97] == b"secret-key-1\0"
 
 
+def test_a_shorter_key_or_ssid_leaves_nothing_of_the_longer_one_in_the_block(device, mng):
+    """The record lies in shared memory: the bytes behind a text are zero."""
+    longer = ["ridx=0", "widx=1", "amode=wpa2-psk", "key=first-very-long-key",
+              "ssid=a-rather-long-name"]
+    assert mng.set("bss", *longer) == 0
+    assert mng.set("bss", "ridx=0", "widx=1", "amode=wpa2-psk", "key=short-key",
+                   "ssid=short") == 0
+    rec = read_block(mng, "bss")[340:680]
+    assert rec[20:84] == b"short" + bytes(59)
+    assert rec[84:148] == b"short-key" + bytes(55)
+
+
 # the key whose refusal is injected, and the result it must give
 REFUSALS = [("AuthMode", 33), ("WPAPSK", 33), ("SSID", 34), ("MbssMaxStaNum", 36),
             ("NoForwardingBTNBSSID", 32), ("KickStaRssiLow", 30), ("AssocReqRssiThres", 31),

@@ -240,16 +240,28 @@ TEST(SdwanMacList, EachTextGivesItsEntries)
 	}
 }
 
-TEST(SdwanMacList, SkippedEntryIsReportedUnderTheFunctionsName)
+TEST(SdwanMacList, FaultsAreReportedUnderTheFunctionsName)
 {
-	sdwan_info info = {};
-	int old = debug_level;
-	debug_level = 1;
-	testing::internal::CaptureStdout();
-	apd_net_copymac(&info, "AA:BB:CC:DD:EE:01:02 11:22:33:44:55:66");
-	std::string out = testing::internal::GetCapturedStdout();
-	debug_level = old;
-	EXPECT_EQ(out, "[DEBUG][apd_net_copymac]mac 0 has more than six groups, skipped\n");
+	struct {
+		const char *text, *out;
+	} cases[] = {
+		{"AA:BB:CC:DD:EE:01:02 11:22:33:44:55:66",
+		 "[DEBUG][apd_net_copymac]mac 0 has more than six groups, skipped\n"},
+		{"AA:BB:CC:DD:EE:01 aa:bb:cc:dd:ee:03 AA:BB:CC:DD:EE:04",
+		 "[DEBUG][apd_net_copymac]invalid char:a\n"},
+		{"AA:BB:CC:DD:EE AA:BB:CC:DD:EE:0G", ""},	// a short MAC ends the list quietly
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text);
+		sdwan_info info = {};
+		int old = debug_level;
+		debug_level = 1;
+		testing::internal::CaptureStdout();
+		apd_net_copymac(&info, c.text);
+		std::string out = testing::internal::GetCapturedStdout();
+		debug_level = old;
+		EXPECT_EQ(out, c.out);
+	}
 }
 
 TEST(SdwanMacList, SeventeenMacsFillSixteenEntriesAndNoMore)
