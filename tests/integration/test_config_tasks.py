@@ -4,6 +4,7 @@ appends, a restart of both daemons) and the next report carries it. The
 device imports its radios and BSSes from /etc/config/wireless (platform 5)."""
 import os
 import sys
+import time
 
 import pytest
 
@@ -146,3 +147,22 @@ def test_a_vac_task_survives_the_appended_reload_and_a_restart(lan, device_facto
     wait_for(lambda: "ap:data txfrm" in agent.output(), timeout=30)
     assert "mtk00:is invalid ssid ifname" not in agent.output()
     wait_for(lambda: vac_ssids(vac, apid).get(("0", "0")) == "vac-ssid", timeout=20)
+
+
+# -- kivorn under a daemon's fast clock ----------------------------------------
+
+def test_kivorn_run_on_a_fast_clock_gives_ornmng_its_real_seconds(device_factory):
+    """A task of an agent on the tests' ten-times clock runs kivorn, which
+    inherits the clock: its 10 s reply wait must stay 10 s of ornmng's time,
+    not 1 s (a busy machine's ornmng missed that)."""
+    dev = device_factory()
+    Mng(dev)
+    assert dev.run("pkill -STOP -x ornmng").returncode == 0
+    try:
+        kiv = dev.spawn("kivorn module help", faketime=saclib.FAST)
+        # ornmng holds the request for twice the wait a fast kivorn would give it
+        time.sleep(2)
+        assert kiv.alive(), kiv.output()
+    finally:
+        dev.run("pkill -CONT -x ornmng")
+    assert kiv.wait(10) == 0, kiv.output()

@@ -92,6 +92,10 @@ def device_env(base, build, interposer=True, faketime=None, line_buffered=False)
                        else libfaketime())
         env["FAKETIME"] = faketime
         env.setdefault("FAKETIME_DONT_RESET", "1")
+        # kivorn, run by a task of a daemon on a fast clock, keeps the host's:
+        # its reply wait is for ornmng, and ten times as fast its 10 s would
+        # be 1 s, which a busy machine's ornmng can miss
+        env.setdefault("FAKETIME_SKIP_CMDS", "kivorn")
     if line_buffered:
         env["PYTHONUNBUFFERED"] = "1"
     if env.get("LD_PRELOAD"):
