@@ -375,22 +375,31 @@ class Fleet:
             d.stop_daemon("ornapd", signal.SIGKILL)
         ltime = {d.addr: int(before[d.addr]["ltime"]) for d in victims if d.addr in before}
         apid = {d.addr: before[d.addr]["apid"] for d in victims if d.addr in before}
-        gone_at, dropped = {}, []
+        # gone_at: when a poll that found the record offline ended (it went
+        # before); still_at: when the last poll that found it online began
+        # (it went after). On a busy host a poll itself takes seconds, so
+        # lateness is judged by still_at and earliness by gone_at.
+        gone_at, still_at, dropped = {}, {}, []
         deadline = time.monotonic() + (AGE_S + 3 * VAC_TIMER_S) * o.scale + o.hb
         while len(gone_at) < len(victims) and time.monotonic() < deadline:
+            asked = time.time()
             off = agent.vac_offline(self.vac) or {}
             on = agent.vac_online(self.vac) or {}
             now = time.time()
             for d in victims:
                 if d.addr in off and d.addr not in gone_at:
                     gone_at[d.addr] = now
+                elif d.addr not in gone_at:
+                    still_at[d.addr] = asked
             dropped += [d.addr for d in others if d.addr not in on and d.addr not in dropped]
             time.sleep(0.5)
-        # the controller's timer runs every VAC_TIMER_S; the rest is this
-        # poll's own pace on a busy host
-        slack = VAC_TIMER_S + 2 * o.scale
+        # the controller's timer runs every VAC_TIMER_S and keeps the last
+        # message's time in whole seconds (up to one more); the rest is the
+        # timer's own lateness on a busy host
+        slack = VAC_TIMER_S + 1 + 2 * o.scale
         late = {ip: round(gone_at[ip] - ltime[ip], 1) for ip in gone_at
-                if not AGE_S < gone_at[ip] - ltime[ip] <= AGE_S + slack}
+                if gone_at[ip] - ltime[ip] <= AGE_S
+                or still_at.get(ip, ltime[ip]) - ltime[ip] > AGE_S + slack}
         R.check(f"{case}/killed-aged-out-on-time", len(gone_at) == len(victims) and not late,
                 f"offline {len(gone_at)} of {len(victims)}; seconds after the last "
                 f"message: {late}")
