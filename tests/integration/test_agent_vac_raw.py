@@ -58,8 +58,10 @@ def test_invalid_headers_are_dropped_and_logged(vac, name, datagram):
     device, _ = vac
     [replies] = vaclib.send(device, [datagram])
     assert replies == [], name
+    # ornapctl is answered by the agent's ipc thread, the datagram by its core
+    # thread: only the log line says the datagram has been handled.
+    wait_for(lambda: "vac recv invalid msg hdr!" in device.syslog())
     assert vaclib.count(device)["count"] == 0
-    assert "vac recv invalid msg hdr!" in device.syslog()
 
 
 def test_report_is_stored_and_shown(vac):
