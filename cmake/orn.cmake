@@ -14,6 +14,15 @@ function(orn_unit_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  # The tests' own files are mostly GoogleTest's macros, which the optimizer
+  # takes three to four times as long over (under the sanitizer) and which
+  # gain nothing from it; the code under test keeps the build's level.
+  foreach(src ${T_SOURCES})
+    get_filename_component(path ${src} ABSOLUTE)
+    if(path MATCHES "^${CMAKE_SOURCE_DIR}/tests/")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+    endif()
+  endforeach()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
