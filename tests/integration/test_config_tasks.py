@@ -3,6 +3,7 @@ ornapd, kivorn and ornmng; the change lasts (the reload a virtual controller
 appends, a restart of both daemons) and the next report carries it. The
 device imports its radios and BSSes from /etc/config/wireless (platform 5)."""
 import os
+import signal
 import sys
 import time
 
@@ -156,13 +157,18 @@ def test_kivorn_run_on_a_fast_clock_gives_ornmng_its_real_seconds(device_factory
     inherits the clock: its 10 s reply wait must stay 10 s of ornmng's time,
     not 1 s (a busy machine's ornmng missed that)."""
     dev = device_factory()
-    Mng(dev)
-    assert dev.run("pkill -STOP -x ornmng").returncode == 0
+    mng = Mng(dev)
+    # This device's ornmng alone: the sandbox has no pid namespace, so a
+    # pkill would stop (and continue) every ornmng of the machine, those of
+    # the other workers' tests too.
+    with open(f"/proc/{mng.proc.pid}/comm") as f:
+        assert f.read().strip() == "ornmng"
+    mng.proc.signal(signal.SIGSTOP)
     try:
         kiv = dev.spawn("kivorn module help", faketime=saclib.FAST)
         # ornmng holds the request for twice the wait a fast kivorn would give it
         time.sleep(2)
         assert kiv.alive(), kiv.output()
     finally:
-        dev.run("pkill -CONT -x ornmng")
+        mng.proc.signal(signal.SIGCONT)
     assert kiv.wait(10) == 0, kiv.output()
